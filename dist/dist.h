@@ -1,0 +1,56 @@
+// Distribution fitting: the normal frequency factors, the nine methods and
+// the distribution report.
+#pragma once
+
+#include "format/format.h"
+#include "run/workspace.h"
+
+namespace freqan {
+
+// KZ1 for every return period.
+void normal_factors(Workspace& ws);
+
+// The nine methods in their fixed order, each gated by its switch.
+void fit_distributions(Workspace& ws, int n);
+
+// The "PROBABILITY  DISTRIBUTION  ANALYSIS" section.
+void print_distribution_report(const Workspace& ws, Report& rep);
+
+// ---------------------------------------------------------------------------
+// Steps of single methods that the sample statistics run for every data set,
+// whatever the switches say, because the data-analysis table prints their
+// columns.  They read the sorted X and the moments already computed.
+
+// CSXOUT: 1.0 when CSX lies outside the range in which ET3 is computed.
+void et3_range_flag(Workspace& ws);
+
+// LN3 lower bound AOR from SM1, SD2 and CSX, and A after the correction.
+void ln3_lower_bound(Workspace& ws, int n);
+// XA, LXA, LXA2 with their totals and means, DLAM1 and SDA2 for the A in use.
+void ln3_log_moments(Workspace& ws, int n);
+
+// Iwai constant BOR from the extreme pairs and the geometric mean, and B
+// after the corrections and the IWAIB2 option.
+void iwai_constant(Workspace& ws, int n);
+// XB, LXB, LXB2 with their totals and means, LOG(XO+B) and RAIW for the B in use.
+void iwai_log_moments(Workspace& ws, int n);
+
+// Number of extreme pairs the Iwai constant is averaged over.
+int iwai_npair(int n, int iwaib1);
+
+// ---------------------------------------------------------------------------
+// Shared formulas.
+
+// Gamma function for x >= 1 (polynomial approximation on [1, 2) after the
+// recurrence), single precision.
+float Gamma(float x);
+
+// Pearson type 3 frequency factor of the normal variate z for k = Cs/6
+// (Kite's series), rounded once.
+float pearson_factor(float z, float k);
+
+// (num/den)^0.5, the quotient rounded to single precision before the real
+// power: the small-sample factor of the standard deviations.
+float ratio_root(int num, int den);
+
+}  // namespace freqan

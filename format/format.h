@@ -1,0 +1,307 @@
+// Format specifications and transfer operations.
+//
+// Every line of the report and every record of the deck goes through one
+// transfer operation that pairs a format specification such as
+// "(20X,'SM1=',F10.3,10X,'SD2='F10.3,/)" with a list of values.  A
+// specification is parsed once into a compact item list and reused; writing
+// builds each record in one buffer and hands it to the channel whole.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace freqan {
+
+// ---------------------------------------------------------------------------
+// Errors.
+
+// A bad command line, or a deck or report that cannot be opened.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A deck that cannot be read: a missing record, a field that is not a number,
+// or a value the workspace cannot hold.
+struct DeckError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A fault in a format specification of the program text.
+struct FormatError : std::logic_error {
+  using std::logic_error::logic_error;
+};
+
+// ---------------------------------------------------------------------------
+// Parsed format specification.
+
+enum class ItemKind : uint8_t {
+  Literal,     // 'text'
+  Skip,        // nX
+  Slash,       // /
+  Int,         // Iw
+  Real,        // Fw.d
+  Text,        // Aw
+  GroupOpen,   // r(
+  GroupClose,  // )
+};
+
+struct Item {
+  ItemKind kind;
+  int16_t w = 0;        // width (I, F, A), count (X)
+  int16_t d = 0;        // decimals (F)
+  int32_t repeat = 1;   // repeat count (GroupOpen, Int, Real, Text)
+  int32_t match = -1;   // GroupOpen: index of its GroupClose, and the reverse
+  uint32_t lit = 0;     // Literal: offset into the literal pool
+  uint32_t len = 0;     // Literal: length
+};
+
+class Format {
+ public:
+  // Parses `text`; throws FormatError for a specification outside the notation.
+  explicit Format(std::string_view text);
+  const std::vector<Item>& items() const { return items_; }
+  std::string_view literal(const Item& it) const { return {pool_.data() + it.lit, it.len}; }
+  // Index of the item where processing resumes when the final ")" is reached
+  // and values remain.
+  int reversion() const { return reversion_; }
+  bool has_data() const { return has_data_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::string pool_;
+  std::vector<Item> items_;
+  int reversion_ = 0;
+  bool has_data_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Values of a write operation.
+
+struct Value {
+  enum class Type : uint8_t { Int, Real, Text };
+  Type type;
+  int32_t i;
+  float r;
+  const char* s;
+  int32_t len;
+};
+
+// A list of values for one write operation, built without allocation.
+class Values {
+ public:
+  static constexpr int kCapacity = 512;
+  Values& i(int32_t v);
+  Values& r(float v);
+  Values& t(const char* s, int len);
+  Values& ints(const int32_t* p, int count);
+  Values& reals(const float* p, int count);
+  Values& texts(const char* p, int count, int len);  // `count` texts of `len` chars laid end to end
+  int size() const { return n_; }
+  const Value& operator[](int k) const { return v_[k]; }
+
+ private:
+  Value& push();
+  Value v_[kCapacity];
+  int n_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Real output.
+
+// Exact decimal digits of |value|: value = 0.d1 d2 ... * 10^exponent, d1 != 0
+// (for a non-zero value).  `count` digits are produced, truncated (not
+// rounded), as characters '0'..'9'.
+struct Digits {
+  char d[64];
+  int count;
+  int exponent;
+};
+Digits exact_digits(float value, int count);
+
+// Appends the Fw.d field of `value` to `out` (w characters, asterisks when
+// the field is too narrow).
+void format_real(std::string& out, float value, int w, int d);
+// Appends the Iw field of `value` to `out`.
+void format_int(std::string& out, int32_t value, int w);
+
+// ---------------------------------------------------------------------------
+// Output channel.
+
+// Where finished records go.
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void record(std::string_view chars) = 0;
+  virtual void finish() {}
+};
+
+// Disk file layout: one line per record ending CR LF, an empty record as one
+// blank and CR LF.
+class FileSink : public RecordSink {
+ public:
+  explicit FileSink(std::FILE* f, bool owned);
+  // `name` names the file in the message of a failed write.
+  FileSink(std::FILE* f, bool owned, std::string name);
+  ~FileSink() override;
+  void record(std::string_view chars) override;
+  void finish() override;  // flushes; throws UsageError when the write failed
+
+ private:
+  std::FILE* f_;
+  bool owned_;
+  std::string name_;
+  std::unique_ptr<char[]> buf_;  // stream buffer of an owned file
+  int errno_ = 0;                // first write error
+};
+
+// Character-device layout (the console): the first character of each record
+// is carriage control and not printed; the line advance comes before the
+// record; the last line is ended when the run ends.
+class DeviceSink : public RecordSink {
+ public:
+  explicit DeviceSink(std::FILE* f);
+  void record(std::string_view chars) override;
+  void finish() override;
+
+ private:
+  std::FILE* f_;
+  bool started_ = false;  // a record has been printed
+  int errno_ = 0;         // first write error
+};
+
+// Collects the report in memory (tests, fuzzing): file layout.
+class MemorySink : public RecordSink {
+ public:
+  void record(std::string_view chars) override;
+  std::string text;
+};
+
+class Report {
+ public:
+  explicit Report(RecordSink& sink) : sink_(sink) {}
+  void write(const Format& f, const Values& v);
+  void write(const Format& f);
+
+ private:
+  RecordSink& sink_;
+  std::string rec_;
+};
+
+// ---------------------------------------------------------------------------
+// Input channel.
+
+// One destination of a read operation, with the name it has in messages.
+struct Target {
+  enum class Type : uint8_t { Int, Real, Text };
+  Type type;
+  void* p;
+  int32_t len;        // Text: characters
+  const char* name;   // e.g. "NFREQ"
+  int32_t index;      // 0, or the index shown as NAME(index)
+};
+
+class Targets {
+ public:
+  static constexpr int kCapacity = 512;
+  Targets& i(int32_t* p, const char* name, int index = 0);
+  Targets& r(float* p, const char* name, int index = 0);
+  Targets& t(char* p, int len, const char* name, int index = 0);
+  int size() const { return n_; }
+  const Target& operator[](int k) const { return v_[k]; }
+
+ private:
+  Target& push();
+  Target v_[kCapacity];
+  int n_ = 0;
+};
+
+// The deck: lines end at CR LF or a lone LF; Ctrl-Z ends the input.  Lines
+// are taken one at a time, so a deck typed on the console is read as it is
+// needed.
+class Deck {
+ public:
+  // A deck held in memory; `source` names it in messages.
+  Deck(std::string text, std::string source);
+  // A deck read from an open stream (not closed here unless `owned`).
+  Deck(std::FILE* f, bool owned, std::string source);
+  ~Deck();
+  Deck(const Deck&) = delete;
+  Deck& operator=(const Deck&) = delete;
+  // Reads one deck record (and more when the format reverts) into `t`.
+  // `record` names the record in messages ("H2 (run controls)").  Throws
+  // DeckError on a missing line or an unreadable field.
+  void read(const Format& f, const Targets& t, const std::string& record);
+  int line_number() const { return line_; }  // lines consumed so far
+  const std::string& source() const { return source_; }
+
+ private:
+  bool next_line(std::string& line);
+  int next_char();
+  [[noreturn]] void fail_field(const Target& t, int col, int w, const std::string& record,
+                               const std::string& why) const;
+  std::string text_;
+  std::FILE* f_ = nullptr;
+  bool owned_ = false;
+  std::string source_;
+  size_t pos_ = 0;
+  int line_ = 0;
+  bool ended_ = false;
+  std::string cur_;
+};
+
+// Reads one numeric or text field (w columns of `line` from column `col`,
+// 0-based) per the field rules: blanks are zero digits, columns past the end
+// of the line are absent, a comma ends the field early.  Returns the number of
+// columns consumed.  On an unreadable field returns -1 and describes the
+// problem in `why`.
+int read_int_field(std::string_view line, int col, int w, int32_t& out, std::string& why);
+int read_real_field(std::string_view line, int col, int w, int d, float& out, std::string& why);
+
+// ---------------------------------------------------------------------------
+// Channels.
+
+// Splits a command-line argument or a console answer into names (separated
+// by blanks or commas).
+std::vector<std::string> split_names(std::string_view s);
+
+enum class DeviceKind : uint8_t { File, Console, Printer, Line, Error };
+// What a name denotes: USER and CON the console, LPT1 and PRN the printer,
+// LINE the serial line, ERR the error output (any case, with or without a
+// trailing colon or an extension); anything else a disk file.
+DeviceKind device_of(std::string_view name);
+
+// Hands out channel names: first those of the command line, then, when none
+// is left, asks on the console with "File name missing or blank - Please
+// enter name" and the prompt "UNIT n? "; names left over on an answer serve
+// the next channel.  Throws UsageError when the console input ends.
+class NameSource {
+ public:
+  NameSource(std::vector<std::string> args, std::FILE* in, std::FILE* out);
+  std::string next(int unit);
+
+ private:
+  std::vector<std::string> pending_;
+  size_t next_ = 0;
+  std::FILE* in_;
+  std::FILE* out_;
+};
+
+// Opens the deck channel: a disk file, or standard input for USER/CON.
+// Throws UsageError when it cannot be opened or names a device that cannot
+// be read.
+std::unique_ptr<Deck> open_deck(const std::string& name, std::FILE* console_in);
+
+// Opens the report channel: a disk file (created or replaced), the console
+// (standard output, device layout) for USER/CON, standard error for ERR.
+// `on_console` tells the caller whether the stop line follows the report on
+// the same stream.  Throws UsageError when it cannot be created.
+std::unique_ptr<RecordSink> open_report(const std::string& name, std::FILE* console_out,
+                                        bool& on_console);
+
+}  // namespace freqan

@@ -1,0 +1,263 @@
+// The deck reader: the run header (title, controls, return periods) and the
+// records of one data set, with their echo lines.
+//
+// Every record is read into local values first; counts that the workspace
+// cannot hold and values the later arithmetic cannot take are rejected before
+// anything is stored.
+#include <cmath>
+#include <string>
+
+#include "run/run.h"
+
+namespace freqan {
+namespace {
+
+// Largest sample value accepted: the sum of 200 cubes must stay finite in
+// single precision.
+constexpr float kMaxSample = 1.0e12f;
+
+// Where a value came from, for messages: the deck line and the columns.
+struct Where {
+  int line;
+  int col1;
+  int col2;
+};
+
+[[noreturn]] void reject(const Deck& deck, Where at, const std::string& field,
+                         const std::string& record, const std::string& found,
+                         const std::string& expected) {
+  throw DeckError(deck.source() + " line " + std::to_string(at.line) + ", columns " +
+                  std::to_string(at.col1) + "-" + std::to_string(at.col2) + " (" + field +
+                  " in record " + record + "): found " + found + ", expected " + expected);
+}
+
+std::string real_text(float v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v));
+  return buf;
+}
+
+// The field of an "(n(4X,I4))" record: value k (1-based) in columns 8k-3 .. 8k.
+Where int_field(int line, int k) { return {line, 8 * k - 3, 8 * k}; }
+
+void check_range(const Deck& deck, Where at, const char* field, const std::string& record,
+                 int32_t v, int32_t lo, int32_t hi, const char* expected) {
+  if (v < lo || v > hi) reject(deck, at, field, record, std::to_string(v), expected);
+}
+
+const Format& title_format() {
+  static const Format f("(20A4)");
+  return f;
+}
+
+Targets title_targets(Title& t, const char* name) {
+  Targets tg;
+  for (int g = 0; g < 20; ++g) tg.t(t.c + 4 * g, 4, name, g + 1);
+  return tg;
+}
+
+void echo_title(const Title& t, const Format& f, Report& rep) {
+  rep.write(f, Values().texts(t.c, 20, 4));
+}
+
+void read_return_periods(Workspace& ws, Deck& deck, int32_t nfreq) {
+  static const Format kH3("(10(4X,I4))");
+  int32_t freq[kMaxFreq] = {};
+  Targets tg;
+  for (int i = 1; i <= nfreq; ++i) tg.i(&freq[i - 1], "FREQ", i);
+  const std::string record = "H3 (return periods)";
+  int first_line = deck.line_number() + 1;
+  deck.read(kH3, tg, record);
+  for (int i = 1; i <= nfreq; ++i) {
+    Where at = int_field(first_line + (i - 1) / 10, (i - 1) % 10 + 1);
+    check_range(deck, at, ("FREQ(" + std::to_string(i) + ")").c_str(), record, freq[i - 1], 2,
+                9999, "a return period of 2 years or more");
+  }
+  for (int i = 1; i <= nfreq; ++i) ws.FREQ(i) = freq[i - 1];
+}
+
+std::string set_record(const Workspace& ws, const char* rec, const char* what) {
+  return std::string(rec) + " (data set " + std::to_string(ws.DSET) + ", " + what + ")";
+}
+
+void read_switches(Workspace& ws, Deck& deck, Report& rep) {
+  static const Format kD2("( 9(4X,I4))");
+  static const Format kEcho(
+      "(10X,'IOPT1 :    (1) =',I4,5X,'(2) =',I4,5X,'(3) =',I4,     5X,'(4) =',I4,5X,'(5) "
+      "=',I4,5X,'(6) =',I4,5X,'(7) =',I4,5X,       '(8) =',I4,5X,'(9) =',I4,//)");
+  int32_t iopt[kNumDist] = {};
+  Targets tg;
+  for (int k = 1; k <= kNumDist; ++k) tg.i(&iopt[k - 1], "IOPT1", k);
+  deck.read(kD2, tg, set_record(ws, "D2", "distribution switches"));
+  for (int k = 1; k <= kNumDist; ++k) ws.quant.IOPT1(k) = iopt[k - 1];
+  rep.write(kEcho, Values().ints(iopt, kNumDist));
+}
+
+void check_finite(const Deck& deck, Where at, const char* field, const std::string& record,
+                  float v) {
+  if (!std::isfinite(v)) reject(deck, at, field, record, real_text(v), "a finite number");
+}
+
+void read_test_limits(Workspace& ws, Deck& deck) {
+  static const Format kD3("( 9(4X,I4))");
+  static const Format kD4("(9F8.3)");
+  static const Format kD5("(2F8.3)");
+  int32_t ndf[2] = {};
+  deck.read(kD3, Targets().i(&ndf[0], "NDF", 1).i(&ndf[1], "NDF", 2),
+            set_record(ws, "D3", "degrees of freedom"));
+  float chi[4] = {};
+  const std::string r4 = set_record(ws, "D4", "chi-square limits");
+  deck.read(kD4,
+            Targets()
+                .r(&chi[0], "CHIT95", 1)
+                .r(&chi[1], "CHIT99", 1)
+                .r(&chi[2], "CHIT95", 2)
+                .r(&chi[3], "CHIT99", 2),
+            r4);
+  static const char* const kChiNames[4] = {"CHIT95(1)", "CHIT99(1)", "CHIT95(2)", "CHIT99(2)"};
+  for (int k = 0; k < 4; ++k)
+    check_finite(deck, {deck.line_number(), 8 * k + 1, 8 * k + 8}, kChiNames[k], r4, chi[k]);
+  float dn[2] = {};
+  const std::string r5 = set_record(ws, "D5", "Kolmogorov-Smirnov limits");
+  deck.read(kD5, Targets().r(&dn[0], "DN05").r(&dn[1], "DN01"), r5);
+  check_finite(deck, {deck.line_number(), 1, 8}, "DN05", r5, dn[0]);
+  check_finite(deck, {deck.line_number(), 9, 16}, "DN01", r5, dn[1]);
+  ws.NDF(1) = ndf[0];
+  ws.NDF(2) = ndf[1];
+  ws.CHIT95(1) = chi[0];
+  ws.CHIT99(1) = chi[1];
+  ws.CHIT95(2) = chi[2];
+  ws.CHIT99(2) = chi[3];
+  ws.ks.DN05 = dn[0];
+  ws.ks.DN01 = dn[1];
+}
+
+void read_iwai_options(Workspace& ws, Deck& deck) {
+  static const Format kD6("( 2(4X,I4))");
+  int32_t b1 = 0, b2 = 0;
+  deck.read(kD6, Targets().i(&b1, "IWAIB1").i(&b2, "IWAIB2"),
+            set_record(ws, "D6", "Iwai options"));
+  ws.analy.IWAIB1 = b1;
+  ws.analy.IWAIB2 = b2;
+}
+
+void read_sample_controls(Workspace& ws, Deck& deck) {
+  static const Format kD7("(7(4X,I4))");
+  int32_t v[7] = {};
+  static const char* const kNames[7] = {"NDATA", "NCP", "NCMI", "NCLI", "JOPT1", "IPRN2", "IPRN3"};
+  Targets tg;
+  for (int k = 0; k < 7; ++k) tg.i(&v[k], kNames[k]);
+  const std::string record = set_record(ws, "D7", "sample controls");
+  deck.read(kD7, tg, record);
+  int line = deck.line_number();
+  check_range(deck, int_field(line, 1), "NDATA", record, v[0], 3, kMaxData,
+              "a sample size of 3 to 200");
+  check_range(deck, int_field(line, 2), "NCP", record, v[1], 0, kMaxBound - 1,
+              "0 to 19 chi-square classes");
+  ws.NDATA = v[0];
+  ws.NCP = v[1];
+  ws.NCMI = v[2];
+  ws.NCLI = v[3];
+  ws.JOPT1 = v[4];
+  ws.IPRN2 = v[5];
+  ws.IPRN3 = v[6];
+}
+
+// Labels and values: five per record in 16-column cells when JOPT1 = 1,
+// otherwise ten per record in 8-column cells.
+void read_sample(Workspace& ws, Deck& deck) {
+  static const Format kD8("(5(8X,A8))");
+  static const Format kD9("(5F16.3)");
+  static const Format kD8b("(10A8)");
+  static const Format kD9b("(10F8.2)");
+  const bool wide = ws.JOPT1 == 1;
+  const int n = ws.NDATA;
+  Targets names;
+  for (int i = 1; i <= n; ++i) names.t(ws.DNAME(i).c, 8, "DNAME", i);
+  deck.read(wide ? kD8 : kD8b, names, set_record(ws, wide ? "D8" : "D8'", "labels"));
+
+  float x[kMaxData] = {};
+  Targets values;
+  for (int i = 1; i <= n; ++i) values.r(&x[i - 1], "X", i);
+  const std::string record = set_record(ws, wide ? "D9" : "D9'", "sample values");
+  const int per = wide ? 5 : 10, cell = wide ? 16 : 8;
+  int first_line = deck.line_number() + 1;
+  deck.read(wide ? kD9 : kD9b, values, record);
+  for (int i = 1; i <= n; ++i) {
+    float v = x[i - 1];
+    if (std::isfinite(v) && v > 0.0f && v < kMaxSample) continue;
+    int k = (i - 1) % per;
+    Where at{first_line + (i - 1) / per, k * cell + 1, k * cell + cell};
+    reject(deck, at, "X(" + std::to_string(i) + ")", record, real_text(v),
+           "a sample value greater than 0 and less than 1E12");
+  }
+  for (int i = 1; i <= n; ++i) {
+    ws.analy.X(i) = x[i - 1];
+    ws.XORIG(i) = x[i - 1];
+  }
+}
+
+void echo_data_controls(const Workspace& ws, Report& rep) {
+  static const Format kIwai("(10X,'IWAIB1 =',I4,10X,'IWAIB2=',I4,//)");
+  static const Format kData(
+      "(/,10X,'DATA :',I4,10X,'NCP=',I4,10X,'NCMI=',I4,10X, 10X,   'NCLI=',I4,10X,'JOPT1=',I4,"
+      "10X,'IPRN2=',I4,10X,'IPRN3=',I4,/)");
+  rep.write(kIwai, Values().i(ws.analy.IWAIB1).i(ws.analy.IWAIB2));
+  rep.write(kData, Values()
+                       .i(ws.NDATA)
+                       .i(ws.NCP)
+                       .i(ws.NCMI)
+                       .i(ws.NCLI)
+                       .i(ws.JOPT1)
+                       .i(ws.IPRN2)
+                       .i(ws.IPRN3));
+}
+
+}  // namespace
+
+void read_run_title(Workspace& ws, Deck& deck) {
+  deck.read(title_format(), title_targets(ws.RTITLE, "RTITLE"), "H1 (run title)");
+}
+
+void echo_run_title(const Workspace& ws, Report& rep) {
+  static const Format kEcho("(20X,20A4,5(/))");
+  echo_title(ws.RTITLE, kEcho, rep);
+}
+
+void read_run_controls(Workspace& ws, Deck& deck, Report& rep) {
+  static const Format kH2("(7(4X,I4))");
+  static const Format kEcho("(20X,'NUMBER OF POINT :',I5,///)");
+  int32_t v[7] = {};
+  static const char* const kNames[7] = {"NPOINT", "NFREQ", "IPLOT", "NOGOF",
+                                        "NOCHI",  "NOKS",  "NOSERR"};
+  Targets tg;
+  for (int k = 0; k < 7; ++k) tg.i(&v[k], kNames[k]);
+  const std::string record = "H2 (run controls)";
+  deck.read(kH2, tg, record);
+  check_range(deck, int_field(deck.line_number(), 2), "NFREQ", record, v[1], 0, kMaxFreq,
+              "0 to 36 return periods");
+  ws.NPOINT = v[0];
+  ws.NFREQ = v[1];
+  ws.IPLOT = v[2];
+  ws.NOGOF = v[3];
+  ws.NOCHI = v[4];
+  ws.NOKS = v[5];
+  ws.NOSERR = v[6];
+  rep.write(kEcho, Values().i(ws.NPOINT));
+  read_return_periods(ws, deck, ws.NFREQ);
+}
+
+void read_data_set(Workspace& ws, Deck& deck, Report& rep) {
+  static const Format kEcho("(20X,20A4,//)");
+  deck.read(title_format(), title_targets(ws.DTITLE, "DTITLE"),
+            set_record(ws, "D1", "title"));
+  echo_title(ws.DTITLE, kEcho, rep);
+  read_switches(ws, deck, rep);
+  read_test_limits(ws, deck);
+  read_iwai_options(ws, deck);
+  read_sample_controls(ws, deck);
+  read_sample(ws, deck);
+  echo_data_controls(ws, rep);
+}
+
+}  // namespace freqan

@@ -1,0 +1,129 @@
+// Whole-run golden cases: each tests/golden/NAME.deck is run as
+//   freqan NAME.deck NAME.report
+// in a scratch folder, and the report bytes, standard output, standard error
+// and exit status are compared with NAME.report, NAME.stdout, NAME.stderr and
+// NAME.status beside the deck.  Missing expectation files mean: no report
+// checked / the stop line / nothing on standard error / status 0.
+//
+// FREQAN_UPDATE_GOLDEN=1 writes the actual results as the expectations (every
+// change to a golden file is reviewed by hand before it is committed).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kGolden = fs::path(FREQAN_SOURCE_DIR) / "tests" / "golden";
+
+bool read_file(const fs::path& p, std::string& out) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  out = s.str();
+  return true;
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+// The first differing line of two texts, for the failure message.
+std::string first_difference(const std::string& want, const std::string& got) {
+  std::istringstream a(want), b(got);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    bool ea = !std::getline(a, la), eb = !std::getline(b, lb);
+    if (ea && eb) return "texts equal line by line (difference in line ends)";
+    if (ea || eb || la != lb) {
+      return "first difference at line " + std::to_string(line) + ":\n  expected: " +
+             (ea ? std::string("<end>") : la) + "\n  actual:   " + (eb ? std::string("<end>") : lb);
+    }
+  }
+}
+
+struct Outcome {
+  std::string report, out, err;
+  int status = -1;
+  bool has_report = false;
+};
+
+Outcome run_case(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("freqan-golden-" + name + "-" +
+                                              std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(kGolden / (name + ".deck"), dir / (name + ".deck"));
+  std::string cmd = "cd '" + dir.string() + "' && '" + FREQAN_BINARY + "' " + name + ".deck " +
+                    name + ".report </dev/null >stdout 2>stderr";
+  int rc = std::system(cmd.c_str());
+  Outcome o;
+  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
+  o.has_report = read_file(dir / (name + ".report"), o.report);
+  read_file(dir / "stdout", o.out);
+  read_file(dir / "stderr", o.err);
+  fs::remove_all(dir);
+  return o;
+}
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(kGolden))
+    if (e.path().extension() == ".deck") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Golden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, MatchesExpectedOutput) {
+  const std::string name = GetParam();
+  Outcome o = run_case(name);
+  const fs::path base = kGolden / name;
+  if (std::getenv("FREQAN_UPDATE_GOLDEN")) {
+    if (o.has_report) write_file(base.string() + ".report", o.report);
+    if (o.status != 0) write_file(base.string() + ".status", std::to_string(o.status) + "\n");
+    if (!o.err.empty()) write_file(base.string() + ".stderr", o.err);
+    GTEST_SKIP() << "golden files of " << name << " written";
+  }
+  std::string want;
+  int status = 0;
+  if (read_file(base.string() + ".status", want)) status = std::stoi(want);
+  EXPECT_EQ(o.status, status) << "exit status of " << name << "\nstderr: " << o.err;
+
+  std::string want_err;
+  read_file(base.string() + ".stderr", want_err);
+  EXPECT_EQ(o.err, want_err);
+
+  std::string want_out = status == 0 ? "Stop - Program terminated.\n" : "";
+  read_file(base.string() + ".stdout", want_out);
+  EXPECT_EQ(o.out, want_out);
+
+  if (read_file(base.string() + ".report", want)) {
+    ASSERT_TRUE(o.has_report) << "no report written";
+    EXPECT_TRUE(o.report == want) << name << ": " << first_difference(want, o.report);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, Golden, ::testing::ValuesIn(case_names()),
+                         [](const auto& info) {
+                           std::string s = info.param;
+                           for (auto& c : s)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return s;
+                         });
+
+}  // namespace
