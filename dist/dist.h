@@ -49,8 +49,9 @@ float Gamma(float x);
 // (Kite's series), rounded once.
 float pearson_factor(float z, float k);
 
-// (num/den)^0.5, the quotient rounded to single precision before the real
-// power: the small-sample factor of the standard deviations.
-float ratio_root(int num, int den);
+// (num/den)^0.5 by the real power: the small-sample factor of the standard
+// deviations.  SD2 rounds the quotient to single precision first; the others
+// hand the extended quotient to the power.
+float ratio_root(int num, int den, bool round_quotient);
 
 }  // namespace freqan
