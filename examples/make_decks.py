@@ -103,7 +103,7 @@ def main(folder):
             data_set("NILE AT ASWAN, ANNUAL FLOW 1871-1970 (10**8 M**3)", *nile, 1.0,
                      10, 400, 100, 0, iprn2, iprn3),
             data_set("PORT PIRIE, ANNUAL MAXIMUM SEA LEVEL 1923-1987 (CM)", *pirie, 100.0,
-                     6, 350, 20, 1, iprn2, iprn3),
+                     6, 356, 19, 1, iprn2, iprn3),
             data_set("OXFORD, ANNUAL MAXIMUM TEMPERATURE 1901-1980 (DEG F)", *oxford, 1.0,
                      8, 74, 3, 0, iprn2, iprn3),
         ]
