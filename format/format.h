@@ -52,12 +52,12 @@ enum class ItemKind : uint8_t {
 
 struct Item {
   ItemKind kind;
-  int16_t w = 0;        // width (I, F, A), count (X)
-  int16_t d = 0;        // decimals (F)
-  int32_t repeat = 1;   // repeat count (GroupOpen, Int, Real, Text)
-  int32_t match = -1;   // GroupOpen: index of its GroupClose, and the reverse
-  uint32_t lit = 0;     // Literal: offset into the literal pool
-  uint32_t len = 0;     // Literal: length
+  int16_t w = 0;       // width (I, F, A), count (X)
+  int16_t d = 0;       // decimals (F)
+  int32_t repeat = 1;  // repeat count (GroupOpen, Int, Real, Text)
+  int32_t match = -1;  // GroupOpen: index of its GroupClose, and the reverse
+  uint32_t lit = 0;    // Literal: offset into the literal pool
+  uint32_t len = 0;    // Literal: length
 };
 
 class Format {
@@ -201,9 +201,9 @@ struct Target {
   enum class Type : uint8_t { Int, Real, Text };
   Type type;
   void* p;
-  int32_t len;        // Text: characters
-  const char* name;   // e.g. "NFREQ"
-  int32_t index;      // 0, or the index shown as NAME(index)
+  int32_t len;       // Text: characters
+  const char* name;  // e.g. "NFREQ"
+  int32_t index;     // 0, or the index shown as NAME(index)
 };
 
 class Targets {

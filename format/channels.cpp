@@ -1,0 +1,134 @@
+// Connection of the deck and report channels: names from the command line or
+// the console, device names, opening.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "format/format.h"
+
+namespace freqan {
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
+
+// The base part of a device name: no trailing colon, no extension, upper case.
+std::string base_part(std::string_view name) {
+  while (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  size_t dot = name.find('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  while (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  std::string s(name);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+const char* channel_name(int unit) { return unit == 5 ? "the deck" : "the report"; }
+
+// One line of the console, without its line end; false at the end of input
+// with nothing read.
+bool read_answer(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  bool any = false;
+  while ((c = std::getc(in)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+}  // namespace
+
+std::vector<std::string> split_names(std::string_view s) {
+  std::vector<std::string> names;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_separator(s[i])) ++i;
+    size_t start = i;
+    while (i < s.size() && !is_separator(s[i])) ++i;
+    if (i > start) names.emplace_back(s.substr(start, i - start));
+  }
+  return names;
+}
+
+DeviceKind device_of(std::string_view name) {
+  // A name with a directory is always a file.
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
+    return DeviceKind::File;
+  std::string b = base_part(name);
+  if (b == "USER" || b == "CON") return DeviceKind::Console;
+  if (b == "LPT1" || b == "PRN") return DeviceKind::Printer;
+  if (b == "LINE") return DeviceKind::Line;
+  if (b == "ERR") return DeviceKind::Error;
+  return DeviceKind::File;
+}
+
+NameSource::NameSource(std::vector<std::string> args, std::FILE* in, std::FILE* out)
+    : in_(in), out_(out) {
+  for (const std::string& a : args)
+    for (std::string& n : split_names(a)) pending_.push_back(std::move(n));
+}
+
+std::string NameSource::next(int unit) {
+  std::string line;
+  while (next_ >= pending_.size()) {
+    std::fprintf(out_, "File name missing or blank - Please enter name\nUNIT %d? ", unit);
+    std::fflush(out_);
+    if (!read_answer(in_, line)) {
+      throw UsageError(std::string("no name given for ") + channel_name(unit) + " (unit " +
+                       std::to_string(unit) + ")");
+    }
+    pending_ = split_names(line);
+    next_ = 0;
+  }
+  return pending_[next_++];
+}
+
+std::unique_ptr<Deck> open_deck(const std::string& name, std::FILE* console_in) {
+  switch (device_of(name)) {
+    case DeviceKind::Console:
+      return std::make_unique<Deck>(console_in, false, name);
+    case DeviceKind::Printer:
+      throw UsageError(name + " names a printer, which cannot be read as a deck");
+    case DeviceKind::Line:
+      throw UsageError(name + " names the serial line, which cannot be read as a deck");
+    case DeviceKind::Error:
+      throw UsageError(name + " names the error output, which cannot be read as a deck");
+    case DeviceKind::File:
+      break;
+  }
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) throw UsageError("cannot open the deck " + name + ": " + std::strerror(errno));
+  return std::make_unique<Deck>(f, true, name);
+}
+
+std::unique_ptr<RecordSink> open_report(const std::string& name, std::FILE* console_out,
+                                        bool& on_console) {
+  on_console = false;
+  switch (device_of(name)) {
+    case DeviceKind::Console:
+      on_console = true;
+      return std::make_unique<DeviceSink>(console_out);
+    case DeviceKind::Error:
+      return std::make_unique<DeviceSink>(stderr);
+    case DeviceKind::Printer:
+      throw UsageError(name +
+                       " names a printer; freqan writes no printer output: name a report file "
+                       "instead");
+    case DeviceKind::Line:
+      throw UsageError(name +
+                       " names the serial line; freqan writes no output to it: name a report "
+                       "file instead");
+    case DeviceKind::File:
+      break;
+  }
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr)
+    throw UsageError("cannot create the report " + name + ": " + std::strerror(errno));
+  return std::make_unique<FileSink>(f, true, name);
+}
+
+}  // namespace freqan

@@ -1,0 +1,264 @@
+// Output of numbers: the exact decimal digits of a float, and the Fw.d and Iw
+// fields built from them.
+//
+// A float is m * 2^q with m < 2^24.  For q >= 0 it is the integer m << q (at
+// most 128 bits); for q < 0 it is m * 5^-q / 10^-q, and m * 5^-q fits in 128
+// bits down to q = -44.  Lower exponents (values below about 2^-20 with a
+// full mantissa) take an exact multi-word product.  Either way the digits are
+// exact, so rounding can look at the first dropped digit alone.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "format/format.h"
+
+namespace freqan {
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr int kMaxDigits = static_cast<int>(sizeof(Digits::d));
+constexpr int kMaxFastShift = 44;  // largest k with m * 5^k below 2^128 for every m < 2^24
+
+template <class T, int N>
+constexpr std::array<T, N> powers(T base) {
+  std::array<T, N> t{};
+  T v = 1;
+  for (int i = 0; i < N; ++i) {
+    t[i] = v;
+    v *= base;
+  }
+  return t;
+}
+
+constexpr auto kPow10 = powers<u128, 39>(10);  // 10^0 .. 10^38
+constexpr auto kPow5 = powers<u128, kMaxFastShift + 1>(5);
+constexpr uint64_t kTen19 = 10000000000000000000ull;
+
+constexpr auto kPairs = [] {  // "00" "01" ... "99"
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+int bit_length(u128 v) {
+  uint64_t hi = static_cast<uint64_t>(v >> 64);
+  uint64_t lo = static_cast<uint64_t>(v);
+  if (hi != 0) return 128 - __builtin_clzll(hi);
+  return lo != 0 ? 64 - __builtin_clzll(lo) : 0;
+}
+
+// Number of decimal digits of v > 0: t = floor(bits * log10(2)) is the
+// count or one less.
+int decimal_length(u128 v) {
+  int t = (bit_length(v) * 1233) >> 12;
+  return t + (v >= kPow10[t] ? 1 : 0);
+}
+
+// Writes the `len` decimal digits of v (leading zeros included) to out.
+void write_digits(u128 v, int len, char* out) {
+  while (len > 19) {
+    uint64_t low = static_cast<uint64_t>(v % kTen19);
+    v /= kTen19;
+    for (int i = 0; i < 19; ++i, low /= 10) out[len - 1 - i] = static_cast<char>('0' + low % 10);
+    len -= 19;
+  }
+  uint64_t w = static_cast<uint64_t>(v);
+  int i = len;
+  for (; i >= 2; i -= 2, w /= 100) std::memcpy(out + i - 2, kPairs.data() + 2 * (w % 100), 2);
+  if (i == 1) out[0] = static_cast<char>('0' + w);
+}
+
+void finish_digits(u128 lead, int len, Digits& r) {
+  write_digits(lead, len, r.d);
+  std::memset(r.d + len, '0', r.count - len);
+}
+
+// Digits of the integer n.
+void integer_digits(u128 n, Digits& r) {
+  int len = decimal_length(n);
+  r.exponent = len;
+  if (len > r.count) {
+    if (r.count == 0) {
+      n = 0;
+    } else if (n >> 64 == 0) {
+      n = static_cast<uint64_t>(n) / static_cast<uint64_t>(kPow10[len - r.count]);
+    } else {
+      n /= kPow10[len - r.count];
+    }
+    len = r.count;
+  }
+  finish_digits(n, len, r);
+}
+
+// Digits of m * 10^-k, 1 <= k <= kMaxFastShift, from the integer m * 5^k.
+// Its leading digits floor(m * 5^k / 10^s) are floor(m * 5^(k-s) / 2^s):
+// a product and a shift instead of a division whenever s <= k.
+void fraction_digits(uint32_t m, int k, Digits& r) {
+  u128 n = static_cast<u128>(m) * kPow5[k];
+  int len = decimal_length(n);
+  r.exponent = len - k;
+  int s = len - r.count;
+  if (s > 0) {
+    n = s <= k ? (static_cast<u128>(m) * kPow5[k - s]) >> s : n / kPow10[s];
+    len = r.count;
+  }
+  finish_digits(n, len, r);
+}
+
+// Exact digits of m * 10^-k for k > kMaxFastShift: m * 5^k in 32-bit words.
+void wide_digits(uint32_t m, int k, Digits& r) {
+  constexpr int kWords = 12;                  // 24 + 149 * log2(5) < 384 bits
+  constexpr uint32_t kPow5_13 = 1220703125u;  // 5^13, the largest power of 5 below 2^32
+  uint32_t w[kWords] = {m};
+  int used = 1;
+  auto multiply = [&](uint32_t f) {
+    uint64_t carry = 0;
+    for (int i = 0; i < used; ++i) {
+      uint64_t p = static_cast<uint64_t>(w[i]) * f + carry;
+      w[i] = static_cast<uint32_t>(p);
+      carry = p >> 32;
+    }
+    if (carry != 0) w[used++] = static_cast<uint32_t>(carry);
+  };
+  for (int left = k; left > 0; left -= 13) {
+    multiply(left >= 13 ? kPow5_13 : static_cast<uint32_t>(kPow5[left]));
+  }
+  // Nine decimal digits at a time, least significant group first.
+  char text[9 * 14];
+  int len = 0;
+  char* end = text + sizeof text;
+  while (used > 0) {
+    uint64_t rem = 0;
+    for (int i = used - 1; i >= 0; --i) {
+      uint64_t cur = (rem << 32) | w[i];
+      w[i] = static_cast<uint32_t>(cur / 1000000000u);
+      rem = cur % 1000000000u;
+    }
+    while (used > 0 && w[used - 1] == 0) --used;
+    for (int i = 0; i < 9; ++i, rem /= 10) *(end - ++len) = static_cast<char>('0' + rem % 10);
+  }
+  const char* first = end - len;
+  while (*first == '0') ++first, --len;
+  r.exponent = len - k;
+  int take = std::min(len, r.count);
+  std::memcpy(r.d, first, take);
+  std::memset(r.d + take, '0', r.count - take);
+}
+
+// Places a string of `n` significant digits with decimal exponent e into an
+// Fw.d field (sign, integer digits, point, d decimals): the field is built
+// right to left in one buffer and appended whole.
+void lay_out(std::string& out, bool negative, const char* dig, int n, int e, int w, int d) {
+  int int_len = e > 0 ? e : 0;
+  int len = (negative ? 1 : 0) + int_len + 1 + d;
+  if (len > w) {
+    out.append(w, '*');
+    return;
+  }
+  char small[128];
+  std::string wide;  // a field wider than any of the program's
+  char* f = small;
+  if (w > static_cast<int>(sizeof small)) {
+    wide.resize(w);
+    f = wide.data();
+  }
+  // Digit position pos (1 = first significant digit) of the value.
+  auto digit = [&](int pos) { return pos >= 1 && pos <= n ? dig[pos - 1] : '0'; };
+  int i = w;
+  for (int j = d; j >= 1; --j) f[--i] = digit(e + j);
+  f[--i] = '.';
+  for (int pos = int_len; pos >= 1; --pos) f[--i] = digit(pos);
+  if (negative) f[--i] = '-';
+  while (i > 0) f[--i] = ' ';
+  out.append(f, w);
+}
+
+}  // namespace
+
+Digits exact_digits(float value, int count) {
+  Digits r;
+  r.count = std::clamp(count, 0, kMaxDigits);
+  r.exponent = 0;
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  int biased = static_cast<int>((bits >> 23) & 0xff);
+  uint32_t m = bits & 0x7fffff;
+  if (biased == 0xff || (biased == 0 && m == 0)) {  // zero (or not a number at all)
+    std::memset(r.d, '0', r.count);
+    return r;
+  }
+  int q = -149;
+  if (biased != 0) {
+    m |= 1u << 23;
+    q = biased - 150;
+  }
+  int zeros = __builtin_ctz(m);  // an odd m keeps the products small
+  m >>= zeros;
+  q += zeros;
+  if (q >= 0) {
+    integer_digits(static_cast<u128>(m) << q, r);
+  } else if (q >= -kMaxFastShift) {
+    fraction_digits(m, -q, r);
+  } else {
+    wide_digits(m, -q, r);
+  }
+  return r;
+}
+
+void format_real(std::string& out, float value, int w, int d) {
+  if (!std::isfinite(value)) {  // never printed by the program; keeps the field width
+    out.append(w, '*');
+    return;
+  }
+  constexpr int kMaxSignificant = 7;
+  char kept[kMaxSignificant];
+  int n = 0;  // significant digits after rounding; 0 = the value is zero
+  int e = 0;
+  if (value != 0.0f) {
+    Digits g = exact_digits(value, kMaxSignificant + 1);
+    e = g.exponent;
+    int keep = std::min(d + e, kMaxSignificant);
+    if (keep >= 0) {
+      std::memcpy(kept, g.d, keep);
+      n = keep;
+      if (g.d[keep] >= '5') {  // half up on the first dropped digit
+        int i = keep - 1;
+        while (i >= 0 && kept[i] == '9') kept[i--] = '0';
+        if (i >= 0) {
+          ++kept[i];
+        } else {  // carry out of the first digit
+          kept[0] = '1';
+          n = 1;
+          ++e;
+        }
+      }
+    }
+  }
+  if (n == 0) e = 0;
+  lay_out(out, n > 0 && std::signbit(value), kept, n, e, w, d);
+}
+
+void format_int(std::string& out, int32_t value, int w) {
+  char buf[11];  // sign and ten digits, built from the right
+  uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag != 0);
+  if (value < 0) *--p = '-';
+  int len = static_cast<int>(buf + sizeof buf - p);
+  if (len > w) {
+    out.append(w, '*');
+    return;
+  }
+  out.append(w - len, ' ');
+  out.append(p, len);
+}
+
+}  // namespace freqan
