@@ -25,7 +25,7 @@ class Parser {
   // Returns the reversion item; sets `has_data`.
   int parse(bool& has_data) {
     skip_blanks();
-    if (peek() != '(') fail("the specification must begin with \"(\"");
+    if (peek() != '(') fail("a format must begin with \"(\"");
     open_group(1);
     ++pos_;
     list();

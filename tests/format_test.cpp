@@ -348,7 +348,7 @@ TEST(FormatParse, Errors) {
       {"(2)", "repeat count without a descriptor at position 2"},
       {"(I4", "missing \")\" at position 4"},
       {"(I4))", "text after the closing parenthesis at position 5"},
-      {"I4", "the specification must begin with \"(\" at position 1"},
+      {"I4", "a format must begin with \"(\" at position 1"},
       {"('abc)", "literal without its closing apostrophe at position 2"},
       {"(I4,,I4)", "two commas in a row at position 5"},
       {"(I4,)", "\")\" after a comma at position 5"},
