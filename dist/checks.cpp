@@ -4,7 +4,6 @@
 #include <string>
 
 #include "dist/dist.h"
-#include "dist/methods.h"
 
 namespace freqan {
 

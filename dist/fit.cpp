@@ -1,7 +1,6 @@
 // The fitting step: the nine methods in their fixed order.  Only a switch of
 // 1 skips a method; a skipped method leaves its tables as they were.
 #include "dist/dist.h"
-#include "dist/methods.h"
 
 namespace freqan {
 

@@ -2,7 +2,6 @@
 // distribution, with the reduced variates of the sample's own plotting
 // positions (5) or with the constants of an infinite sample (6).
 #include "dist/dist.h"
-#include "dist/methods.h"
 
 namespace freqan {
 namespace {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "dist/dist.h"
-#include "dist/methods.h"
 
 namespace freqan {
 namespace {

@@ -1,7 +1,6 @@
 // Methods 1 (normal) and 2 (two-parameter lognormal): the normal factors KZ1
 // applied to the moments of the sample and of its base-10 logarithms.
 #include "dist/dist.h"
-#include "dist/methods.h"
 
 namespace freqan {
 

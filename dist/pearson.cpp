@@ -1,7 +1,6 @@
 // Methods 7 (Pearson type 3) and 8 (log-Pearson type 3): the normal factors
 // corrected for skewness by Kite's series in k = Cs/6.
 #include "dist/dist.h"
-#include "dist/methods.h"
 
 namespace freqan {
 

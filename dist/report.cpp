@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "dist/dist.h"
-#include "dist/methods.h"
 
 namespace freqan {
 namespace {

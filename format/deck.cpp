@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "format/control.h"
 #include "format/format.h"
 
 namespace freqan {

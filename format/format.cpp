@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "format/control.h"
 
 namespace freqan {
 namespace {

@@ -1,7 +1,6 @@
 // The write operation: values through a format specification into records.
 #include <string>
 
-#include "format/control.h"
 #include "format/format.h"
 
 namespace freqan {

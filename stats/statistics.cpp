@@ -6,7 +6,6 @@
 #include <string>
 
 #include "dist/dist.h"
-#include "dist/methods.h"
 #include "stats/stats.h"
 
 namespace freqan {
