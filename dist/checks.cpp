@@ -24,6 +24,32 @@ float ratio_root(int num, int den, bool round_quotient) {
   return rpow(round_quotient ? ext(st(q)) : q, 0.5L);
 }
 
+void shifted_log_columns(const Workspace& ws, int n, float offset, const ShiftedColumns& c,
+                         const char* what, const char* name, float value) {
+  const Analy& an = ws.analy;
+  float t = 0.0f, tl = 0.0f, tl2 = 0.0f;
+  for (int j = 1; j <= n; ++j) {
+    // X - A is formed as X + (-A): negation is exact, the sum rounds alike.
+    const float xs = st(ext(an.X(j)) + ext(offset));
+    if (!(xs > 0.0f)) {
+      data_fault(ws, std::string(what) + " = " + num(xs) + " (X = " + num(an.X(j)) + ", " + name +
+                         " = " + num(value) + ") is not positive and has no logarithm");
+    }
+    c.x(j) = xs;
+    c.lx(j) = flog10(xs);
+    c.lx2(j) = st(ext(c.lx(j)) * ext(c.lx(j)));
+    t = st(ext(c.x(j)) + ext(t));
+    tl = st(ext(c.lx(j)) + ext(tl));
+    tl2 = st(ext(c.lx2(j)) + ext(tl2));
+  }
+  c.total = t;
+  c.ltotal = tl;
+  c.ltotal2 = tl2;
+  c.mean = st(ext(t) / ext(n));
+  c.lmean = st(ext(tl) / ext(n));
+  c.lmean2 = st(ext(tl2) / ext(n));
+}
+
 float spread_root(const Workspace& ws, float diff, const char* what, const char* expr) {
   // A difference of two rounded means: for values that single precision can
   // hardly tell apart it can come out zero or slightly negative.

@@ -76,6 +76,19 @@ std::string sci(float v);
 // A value for a message with all its significant digits: "12.5".
 std::string num(float v);
 
+// The shifted columns of LN3 (X - A) and Iwai (X + B): values, their log10
+// and its square, the three column totals and means.
+struct ShiftedColumns {
+  Table<float, kMaxData>&x, &lx, &lx2;
+  float &total, &ltotal, &ltotal2;
+  float &mean, &lmean, &lmean2;
+};
+// Fills `c` from the sorted sample shifted by `offset`, largest first, each
+// addition rounded.  A data fault naming `what`, `name` and `value` when a
+// shifted value has no logarithm.
+void shifted_log_columns(const Workspace& ws, int n, float offset, const ShiftedColumns& c,
+                         const char* what, const char* name, float value);
+
 // The square root (real power 0.5) of a spread that must be positive; a data
 // fault naming `what` (e.g. "log10(x - A)") and `expr` (e.g. "LXAM2 -
 // DLAM1**2") when rounding has left it zero or negative.

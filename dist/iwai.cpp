@@ -61,26 +61,9 @@ void iwai_constant(Workspace& ws, int n) {
 void iwai_log_moments(Workspace& ws, int n) {
   Analy& an = ws.analy;
   Param& p = ws.param;
-  float txb = 0.0f, tlxb = 0.0f, tlxb2 = 0.0f;
-  for (int j = 1; j <= n; ++j) {
-    const float xb = st(ext(an.X(j)) + ext(p.B));
-    if (!(xb > 0.0f)) {
-      data_fault(ws, "the Iwai shifted value X + B = " + num(xb) + " (X = " + num(an.X(j)) +
-                         ", B = " + num(p.B) + ") is not positive and has no logarithm");
-    }
-    an.XB(j) = xb;
-    an.LXB(j) = flog10(xb);
-    an.LXB2(j) = st(ext(an.LXB(j)) * ext(an.LXB(j)));
-    txb = st(ext(an.XB(j)) + ext(txb));
-    tlxb = st(ext(an.LXB(j)) + ext(tlxb));
-    tlxb2 = st(ext(an.LXB2(j)) + ext(tlxb2));
-  }
-  an.TXB = txb;
-  an.TLXB = tlxb;
-  an.TLXB2 = tlxb2;
-  an.XBM = st(ext(txb) / ext(n));
-  p.LOGXOB = st(ext(tlxb) / ext(n));
-  an.LXBM2 = st(ext(tlxb2) / ext(n));
+  const ShiftedColumns cols{an.XB,    an.LXB, an.LXB2,  an.TXB,  an.TLXB,
+                            an.TLXB2, an.XBM, p.LOGXOB, an.LXBM2};
+  shifted_log_columns(ws, n, p.B, cols, "the Iwai shifted value X + B", "B", p.B);
   const float diff = st(ext(an.LXBM2) - ext(p.LOGXOB) * ext(p.LOGXOB));
   if (!(diff > 0.0f) && p.B != 0.0f) {
     // A constant so large that single precision cannot tell the shifted

@@ -32,26 +32,9 @@ void ln3_lower_bound(Workspace& ws, int n) {
 void ln3_log_moments(Workspace& ws, int n) {
   Analy& an = ws.analy;
   Param& p = ws.param;
-  float txa = 0.0f, tlxa = 0.0f, tlxa2 = 0.0f;
-  for (int j = 1; j <= n; ++j) {
-    const float xa = st(ext(an.X(j)) - ext(p.A));
-    if (!(xa > 0.0f)) {
-      data_fault(ws, "the LN3 shifted value X - A = " + num(xa) + " (X = " + num(an.X(j)) +
-                         ", A = " + num(p.A) + ") is not positive and has no logarithm");
-    }
-    an.XA(j) = xa;
-    an.LXA(j) = flog10(xa);
-    an.LXA2(j) = st(ext(an.LXA(j)) * ext(an.LXA(j)));
-    txa = st(ext(an.XA(j)) + ext(txa));
-    tlxa = st(ext(an.LXA(j)) + ext(tlxa));
-    tlxa2 = st(ext(an.LXA2(j)) + ext(tlxa2));
-  }
-  an.TXA = txa;
-  an.TLXA = tlxa;
-  an.TLXA2 = tlxa2;
-  an.XAM = st(ext(txa) / ext(n));
-  p.DLAM1 = st(ext(tlxa) / ext(n));
-  an.LXAM2 = st(ext(tlxa2) / ext(n));
+  const ShiftedColumns cols{an.XA,    an.LXA, an.LXA2, an.TXA,  an.TLXA,
+                            an.TLXA2, an.XAM, p.DLAM1, an.LXAM2};
+  shifted_log_columns(ws, n, -p.A, cols, "the LN3 shifted value X - A", "A", p.A);
   const float diff = st(ext(an.LXAM2) - ext(p.DLAM1) * ext(p.DLAM1));
   if (!(diff > 0.0f) && p.A != 0.0f) {
     // The bound lies so far below the sample (a skewness barely above 0)
