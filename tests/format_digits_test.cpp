@@ -188,10 +188,18 @@ void sweep(uint64_t count, BitsOf bits_of, bool all_digits = false) {
 // Every float of the binade starting at `first` (2^23 of them), visited in a
 // stride order (an odd stride is a permutation) so that a fault in some
 // region of the binade shows up early.
+// The sanitizer build checks memory safety, not coverage of the digits (the
+// plain build sweeps every float): it visits the first eighth of the order.
+#ifdef FREQAN_SANITIZED
+constexpr uint64_t kBinadeVisits = (1u << 23) / 8;
+#else
+constexpr uint64_t kBinadeVisits = 1u << 23;
+#endif
+
 void sweep_binade(uint32_t first) {
   constexpr uint32_t kSize = 1u << 23;
   constexpr uint32_t kStride = 0x9E3779B1u & (kSize - 1);  // odd
-  sweep(kSize, [first](uint64_t k) {
+  sweep(kBinadeVisits, [first](uint64_t k) {
     uint32_t offset = static_cast<uint32_t>((k * kStride) & (kSize - 1));
     // Alternate the sign so that negative values are covered too.
     return (first + offset) | ((k & 1) ? 0x80000000u : 0u);
