@@ -105,9 +105,19 @@ float skewness(int n, float total3, float total2, float mean, float sd) {
   return st(ext(m) / (ext(sd) * ext(sd) * ext(sd)));
 }
 
-float checked_skewness(const Workspace& ws, float cs, const char* name) {
+// No sample of N values has a skewness coefficient beyond sqrt(N) in size
+// (one outlier among equal values reaches it).  A larger one comes from
+// values that single precision cannot tell apart, whose spread is rounding
+// noise: the later methods would divide by zero or overflow.
+float checked_skewness(const Workspace& ws, int n, float cs, const char* name) {
   if (!std::isfinite(cs)) {
     data_fault(ws, std::string("the skewness ") + name + " is too large for single precision");
+  }
+  const ext limit = 1.1L * sqrtl(ext(n));
+  if (fabsl(ext(cs)) > limit) {
+    data_fault(ws, std::string("its values vary too little for single precision: the skewness ") +
+                       name + " = " + sci(cs) + " exceeds the largest a sample of " +
+                       std::to_string(n) + " values can have (" + num(st(sqrtl(ext(n)))) + ")");
   }
   return cs;
 }
@@ -115,9 +125,9 @@ float checked_skewness(const Workspace& ws, float cs, const char* name) {
 void skewness_coefficients(Workspace& ws, int n) {
   Param& p = ws.param;
   const Analy& an = ws.analy;
-  p.CSX = checked_skewness(ws, skewness(n, an.TX3, an.TX2, p.SM1, p.SD2), "CSX");
+  p.CSX = checked_skewness(ws, n, skewness(n, an.TX3, an.TX2, p.SM1, p.SD2), "CSX");
   et3_range_flag(ws);
-  p.CSL = checked_skewness(ws, skewness(n, an.TLX3, an.TLX2, p.SM4, p.SLD2), "CSL");
+  p.CSL = checked_skewness(ws, n, skewness(n, an.TLX3, an.TLX2, p.SM4, p.SLD2), "CSL");
 }
 
 }  // namespace
