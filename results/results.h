@@ -1,0 +1,191 @@
+// The results record: everything a run found, as plain data.
+//
+// After each data set the driver fills one DataSet record from the analysis
+// workspace; the machine-readable outputs (JSON, CSV), the companion fit, the
+// plots and the HTML page read only this record and never the workspace.
+// Records are handed to the sinks one data set at a time, so a run of any
+// length needs the memory of one data set.
+//
+// Every legacy number is the single-precision value the report prints.
+// Companion numbers are doubles.  An optional that is empty means "not
+// available"; a notice says why.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace freqan::results {
+
+inline constexpr int kFormatVersion = 1;
+inline constexpr int kNumDist = 9;
+
+// Names of the nine distributions as the quantile summary prints them,
+// index 0..8 for distributions 1..9.
+inline constexpr std::array<const char*, kNumDist> kDistNames = {
+    "NORMAL", "LN2", "LN3", "IWAI", "GUMBEL", "G-CHOW", "PT3", "LPT3", "ET3"};
+
+// A named single-precision value (a statistic or a parameter), under the
+// name the report gives the quantity: "SM1", "SD2", "LOG(XO+B)" ...
+struct Named {
+  std::string name;
+  float value = 0.0f;
+};
+
+// The same for companion values.
+struct NamedDouble {
+  std::string name;
+  double value = 0.0;
+};
+
+// ---------------------------------------------------------------------------
+// Companion (double precision, sound formulas) and confidence limits.
+
+struct CompanionQuantile {
+  double factor = 0.0;  // frequency factor from the exact normal quantile
+  double value = 0.0;   // quantile of the companion fit
+  // Percentile confidence limits from the parametric bootstrap (--confidence).
+  std::optional<double> lower, upper;
+};
+
+// The standard two-sided Kolmogorov-Smirnov statistic of the companion fit
+// (largest distance from the empirical step function on both sides of each
+// step) with its exact p-value for the sample size.
+struct CompanionKs {
+  double statistic = 0.0;
+  double p_value = 0.0;
+};
+
+struct CompanionBootstrap {
+  int replicates = 0;  // replicates drawn
+  int failed = 0;      // of those, refits that failed (a domain case of the method)
+  double level = 0.0;  // confidence level of the limits, e.g. 0.9
+  uint64_t seed = 0;
+};
+
+struct CompanionDistribution {
+  bool fitted = false;  // false: the method cannot be fitted to this sample; see notices
+  std::vector<NamedDouble> parameters;   // same names as the legacy parameters
+  std::vector<CompanionQuantile> quantiles;  // one per return period, in deck order
+  std::optional<CompanionKs> ks;
+  std::optional<CompanionBootstrap> bootstrap;
+  std::vector<std::string> notices;
+};
+
+struct Companion {
+  std::vector<NamedDouble> statistics;  // same names as the legacy statistics
+  std::array<CompanionDistribution, kNumDist> distributions;
+};
+
+// A legacy value that differs from its companion by more than rounding alone
+// explains.
+struct Disagreement {
+  std::string quantity;  // "CSL", "LN3 quantile T=100", ...
+  double legacy = 0.0;
+  double companion = 0.0;
+  double tolerance = 0.0;  // the bound that was exceeded (same units as the difference)
+};
+
+// ---------------------------------------------------------------------------
+// Legacy results.
+
+struct ChiSquare {
+  float statistic = 0.0f;
+  int32_t degrees_of_freedom = 0;
+  float limit95 = 0.0f, limit99 = 0.0f;
+  bool ok95 = false, ok99 = false;  // "O.K." at the 0.95 and 0.99 levels
+};
+
+struct KolmogorovSmirnov {
+  float dn_max = 0.0f;
+  float limit05 = 0.0f, limit01 = 0.0f;
+  bool ok05 = false, ok01 = false;  // "O.K." at the 0.05 and 0.01 levels
+};
+
+struct Quantile {
+  int32_t return_period = 0;
+  float factor = 0.0f;          // KZ1 (normal, LN2, LN3), KZ4 ... KZ9
+  float value = 0.0f;           // XP1 ... XP9
+  std::optional<float> log;     // XL2, XL3, XL4, XL8 for the logarithmic methods
+};
+
+struct Distribution {
+  int k = 0;             // 1..9
+  std::string name;      // kDistNames[k - 1]
+  bool analysed = false;  // IOPT1(k) != 1
+  // Analysed and fitted to this data set (false for ET3 when the skewness
+  // lies outside its range, see notices).
+  bool fitted = false;
+  std::vector<Named> parameters;     // in the order of the report's parameter line
+  std::vector<Quantile> quantiles;   // one per return period, in deck order; empty if !fitted
+  std::optional<ChiSquare> chi_square;
+  std::optional<KolmogorovSmirnov> kolmogorov_smirnov;
+  std::optional<float> standard_error;
+  bool pearson_solver_failed = false;  // distributions 7 and 8: the failure layout of the summary
+  std::vector<std::string> notices;    // why a test is missing, why the fit is missing
+  std::optional<CompanionDistribution> companion;  // filled by the companion, when run
+};
+
+// Controls of a data set, as read from the deck.
+struct Controls {
+  std::array<int32_t, kNumDist> iopt1{};
+  std::array<int32_t, 2> ndf{};
+  std::array<float, 2> chit95{}, chit99{};
+  float dn05 = 0.0f, dn01 = 0.0f;
+  int32_t iwaib1 = 0, iwaib2 = 0;
+  int32_t ncp = 0, ncmi = 0, ncli = 0, jopt1 = 0, iprn2 = 0, iprn3 = 0;
+};
+
+enum class Status : uint8_t { Ok, Skipped };
+
+struct DataSet {
+  int index = 0;          // 1-based, deck order
+  std::string title;      // without trailing blanks
+  int n = 0;              // NDATA
+  Status status = Status::Ok;
+  std::string reason;     // why the data set was skipped (Status::Skipped)
+  Controls controls;
+  std::vector<std::string> labels;  // DNAME, input order (8 characters each)
+  std::vector<float> values;        // XORIG, input order
+  // Sample statistics (SM1, SD1, SD2, CSX, SM4, SLD2, CSL and the totals and
+  // means of the data-analysis table).  Empty for a skipped data set.
+  std::vector<Named> statistics;
+  std::array<Distribution, kNumDist> distributions;  // empty names for a skipped data set
+  std::vector<std::string> notices;  // data-set level notices
+  std::optional<Companion> companion;  // statistics (and more) of the companion
+  std::vector<Disagreement> disagreements;  // legacy values the companion does not confirm
+};
+
+// Run header: what every data set shares.
+struct Run {
+  std::string program = "freqan";
+  std::string version;
+  std::string deck;    // the deck's name as given
+  std::string title;   // run title without trailing blanks
+  std::vector<int32_t> return_periods;
+  int32_t npoint = 0;
+  int32_t iplot = 0;   // as read (the goodness-of-fit section normalises 0 and > 4 to 1)
+  int32_t nogof = 0, nochi = 0, noks = 0, noserr = 0;
+  // Names of the other outputs written in this run (for links), empty if none.
+  std::string json_name, csv_name;
+};
+
+// Receives the records of a run in order.  A sink that writes a file keeps
+// it in a temporary file until `end` commits it.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void begin(const Run& run) = 0;
+  virtual void data_set(const Run& run, const DataSet& ds) = 0;
+  // `complete` is false when the run stopped at a deck error.
+  virtual void end(const Run& run, bool complete) = 0;
+};
+
+// Finds a statistic or parameter by name (nullptr when absent).
+const Named* find(const std::vector<Named>& list, const std::string& name);
+const NamedDouble* find(const std::vector<NamedDouble>& list, const std::string& name);
+
+}  // namespace freqan::results
