@@ -23,6 +23,23 @@ std::string base_part(std::string_view name) {
   return s;
 }
 
+// A report file: written through a temporary file that replaces the named
+// file when the report is finished.
+class ReportFileSink : public RecordSink {
+ public:
+  explicit ReportFileSink(const std::string& name)
+      : file_(name, "the report", nullptr), sink_(file_.stream(), false, name) {}
+  void record(std::string_view chars) override { sink_.record(chars); }
+  void finish() override {
+    sink_.finish();
+    file_.commit();
+  }
+
+ private:
+  OutputFile file_;  // declared first: the sink flushes its stream when it dies
+  FileSink sink_;
+};
+
 const char* channel_name(int unit) { return unit == 5 ? "the deck" : "the report"; }
 
 // One line of the console, without its line end; false at the end of input
@@ -125,10 +142,7 @@ std::unique_ptr<RecordSink> open_report(const std::string& name, std::FILE* cons
     case DeviceKind::File:
       break;
   }
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (f == nullptr)
-    throw UsageError("cannot create the report " + name + ": " + std::strerror(errno));
-  return std::make_unique<FileSink>(f, true, name);
+  return std::make_unique<ReportFileSink>(name);
 }
 
 }  // namespace freqan

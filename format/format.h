@@ -305,6 +305,57 @@ std::unique_ptr<RecordSink> open_report(const std::string& name, std::FILE* cons
                                         bool& on_console);
 
 // ---------------------------------------------------------------------------
+// Output files that never destroy anything.
+
+// What a name refers to, for telling whether two names are one file: the
+// device and inode of an existing file (links followed), otherwise the
+// absolute path the file would get.  A standard stream is known by its
+// descriptor's device and inode.
+struct FileId {
+  bool exists = false;
+  bool regular = false;  // an existing regular file
+  unsigned long long dev = 0, ino = 0;
+  std::string path;  // for a file that does not exist yet: its folder's identity and its name
+  // The same file: one existing regular file, or one new file.  Devices and
+  // pipes are never "the same file" here (several outputs may go to
+  // /dev/null); standard streams are told apart by name.
+  bool same_file(const FileId& o) const;
+};
+FileId file_id(const std::string& name);
+FileId stream_id(std::FILE* f);
+
+// An output written to a temporary file in its folder and renamed over its
+// name by commit(), so that a run that is refused, fails or is interrupted
+// leaves an existing file as it was.  Standard output ("-"), standard error,
+// devices and pipes are written directly.  The temporary file is removed when
+// the object dies uncommitted, and also when the program is stopped by
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE.  Names under /dev and /proc
+// (/dev/stdout, /dev/null) are written directly too.
+class OutputFile {
+ public:
+  // `what` names the output in messages ("the report", "the JSON output").
+  // `direct` is the stream for "-" (standard output).  Throws UsageError.
+  OutputFile(std::string name, std::string what, std::FILE* direct);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  std::FILE* stream() const { return f_; }
+  // The stream is standard output or another stream that is written directly.
+  bool is_direct() const { return temp_.empty(); }
+  // Flushes, checks that every write succeeded, syncs and renames the
+  // temporary file into place.  Throws UsageError; the old file then stays.
+  void commit();
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_, what_, target_, temp_;
+  std::FILE* f_ = nullptr;
+  bool owned_ = false;
+  int slot_ = -1;  // entry of the signal-time cleanup list
+  std::unique_ptr<char[]> buffer_;
+};
+
+// ---------------------------------------------------------------------------
 // Format control, shared by the write and the read operation.
 
 // Levels of parentheses, the outer pair included.
