@@ -61,6 +61,7 @@ void report_unavailable(const Workspace& ws, Report& rep, int k, Test test,
     rep.write(notice, Values().t(text.data(), static_cast<int>(text.size())));
   }
   data_warning(ws, std::string(dist_name(k)) + ": " + kTestName[t] + " not available: " + cause);
+  note_unavailable(ws, k, t, cause);
 }
 
 bool is_pearson(int k) { return k == 7 || k == 8; }

@@ -13,9 +13,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace freqan::results {
@@ -68,7 +70,7 @@ struct CompanionBootstrap {
 
 struct CompanionDistribution {
   bool fitted = false;  // false: the method cannot be fitted to this sample; see notices
-  std::vector<NamedDouble> parameters;   // same names as the legacy parameters
+  std::vector<NamedDouble> parameters;       // same names as the legacy parameters
   std::vector<CompanionQuantile> quantiles;  // one per return period, in deck order
   std::optional<CompanionKs> ks;
   std::optional<CompanionBootstrap> bootstrap;
@@ -107,20 +109,20 @@ struct KolmogorovSmirnov {
 
 struct Quantile {
   int32_t return_period = 0;
-  float factor = 0.0f;          // KZ1 (normal, LN2, LN3), KZ4 ... KZ9
-  float value = 0.0f;           // XP1 ... XP9
-  std::optional<float> log;     // XL2, XL3, XL4, XL8 for the logarithmic methods
+  float factor = 0.0f;       // KZ1 (normal, LN2, LN3), KZ4 ... KZ9
+  float value = 0.0f;        // XP1 ... XP9
+  std::optional<float> log;  // XL2, XL3, XL4, XL8 for the logarithmic methods
 };
 
 struct Distribution {
-  int k = 0;             // 1..9
-  std::string name;      // kDistNames[k - 1]
+  int k = 0;              // 1..9
+  std::string name;       // kDistNames[k - 1]
   bool analysed = false;  // IOPT1(k) != 1
   // Analysed and fitted to this data set (false for ET3 when the skewness
   // lies outside its range, see notices).
   bool fitted = false;
-  std::vector<Named> parameters;     // in the order of the report's parameter line
-  std::vector<Quantile> quantiles;   // one per return period, in deck order; empty if !fitted
+  std::vector<Named> parameters;    // in the order of the report's parameter line
+  std::vector<Quantile> quantiles;  // one per return period, in deck order; empty if !fitted
   std::optional<ChiSquare> chi_square;
   std::optional<KolmogorovSmirnov> kolmogorov_smirnov;
   std::optional<float> standard_error;
@@ -142,11 +144,11 @@ struct Controls {
 enum class Status : uint8_t { Ok, Skipped };
 
 struct DataSet {
-  int index = 0;          // 1-based, deck order
-  std::string title;      // without trailing blanks
-  int n = 0;              // NDATA
+  int index = 0;      // 1-based, deck order
+  std::string title;  // without trailing blanks
+  int n = 0;          // NDATA
   Status status = Status::Ok;
-  std::string reason;     // why the data set was skipped (Status::Skipped)
+  std::string reason;  // why the data set was skipped (Status::Skipped)
   Controls controls;
   std::vector<std::string> labels;  // DNAME, input order (8 characters each)
   std::vector<float> values;        // XORIG, input order
@@ -154,20 +156,20 @@ struct DataSet {
   // means of the data-analysis table).  Empty for a skipped data set.
   std::vector<Named> statistics;
   std::array<Distribution, kNumDist> distributions;  // empty names for a skipped data set
-  std::vector<std::string> notices;  // data-set level notices
-  std::optional<Companion> companion;  // statistics (and more) of the companion
-  std::vector<Disagreement> disagreements;  // legacy values the companion does not confirm
+  std::vector<std::string> notices;                  // data-set level notices
+  std::optional<Companion> companion;                // statistics (and more) of the companion
+  std::vector<Disagreement> disagreements;           // legacy values the companion does not confirm
 };
 
 // Run header: what every data set shares.
 struct Run {
   std::string program = "freqan";
   std::string version;
-  std::string deck;    // the deck's name as given
-  std::string title;   // run title without trailing blanks
+  std::string deck;   // the deck's name as given
+  std::string title;  // run title without trailing blanks
   std::vector<int32_t> return_periods;
   int32_t npoint = 0;
-  int32_t iplot = 0;   // as read (the goodness-of-fit section normalises 0 and > 4 to 1)
+  int32_t iplot = 0;  // as read (the goodness-of-fit section normalises 0 and > 4 to 1)
   int32_t nogof = 0, nochi = 0, noks = 0, noserr = 0;
   // Names of the other outputs written in this run (for links), empty if none.
   std::string json_name, csv_name;
@@ -183,6 +185,17 @@ class Sink {
   // `complete` is false when the run stopped at a deck error.
   virtual void end(const Run& run, bool complete) = 0;
 };
+
+// The machine-readable outputs, each writing into an open stream (one write
+// per data set).  The JSON document and the CSV columns are described in the
+// README; "format_version" changes when a field changes meaning.
+std::unique_ptr<Sink> json_sink(std::FILE* f);
+// `limits`: the run computes confidence limits, so the rows get lower, upper.
+std::unique_ptr<Sink> csv_sink(std::FILE* f, bool limits);
+
+// Text as JSON or CSV carry it: valid UTF-8, where a byte that is not part of
+// a UTF-8 sequence stands for the Latin-1 character of that code.
+std::string utf8(std::string_view bytes);
 
 // Finds a statistic or parameter by name (nullptr when absent).
 const Named* find(const std::vector<Named>& list, const std::string& name);

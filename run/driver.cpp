@@ -27,7 +27,37 @@ void write_closing_banner(Report& rep) {
   rep.write(kEnd);
 }
 
-void analyse_data_set(Workspace& ws, Deck& deck, Report& rep) {
+// The notice that ends the section of a data set that cannot be analysed:
+// the cause in upper case, like the other notices of the report, folded at
+// blanks so that no line is wider than the report's widest.
+void write_skip_notice(Report& rep, const std::string& cause) {
+  constexpr size_t kWidth = 166;
+  const std::string lead = "          ***     DATA SET NOT ANALYSED: ";
+  const std::string tail = "     ***";
+  std::string text = cause;
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::vector<std::string> lines{lead};
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(pos, end - pos);
+    std::string& line = lines.back();
+    const bool at_start = line.size() == lead.size();
+    if (!at_start && line.size() + 1 + word.size() > kWidth - tail.size())
+      lines.push_back(std::string(lead.size(), ' '));
+    if (lines.back().size() > lead.size()) lines.back() += ' ';
+    lines.back() += word;
+    pos = end + 1;
+  }
+  lines.back() += tail;
+  for (const std::string& line : lines) {
+    const Format f("(A" + std::to_string(line.size()) + ")");
+    rep.write(f, Values().t(line.data(), static_cast<int>(line.size())));
+  }
+}
+
+void analyse_data_set(Workspace& ws, Deck& deck, Report& rep, RunObserver* observer) {
   read_data_set(ws, deck, rep);
   const int n = ws.NDATA;
   compute_statistics(ws, n);
@@ -39,11 +69,13 @@ void analyse_data_set(Workspace& ws, Deck& deck, Report& rep) {
     print_distribution_report(ws, rep);
   }
   quantile_summary(ws, rep);
+  if (observer != nullptr) observer->fitted(ws);
   if (ws.NOGOF != 1) {
     goodness_of_fit(ws, rep);
     gof_summary(ws, rep);
   }
   write_separator(rep);
+  if (observer != nullptr) observer->finished(ws);
 }
 
 // A sink that connects the report channel when the first record is written,
@@ -66,23 +98,101 @@ class DeferredSink : public RecordSink {
   std::unique_ptr<RecordSink> sink_;
 };
 
-void print_usage(std::FILE* out) {
-  std::fputs(
-      "usage: freqan DECK REPORT\n"
-      "\n"
-      "Frequency analysis of extreme-value samples: reads the input deck DECK and\n"
-      "writes the report to REPORT (CR LF line ends).  The two names may also be\n"
-      "given as one argument separated by a comma; a missing name is asked for on\n"
-      "the console.  USER or CON names the console (standard input for the deck,\n"
-      "standard output for the report); ERR names standard error.\n"
-      "\n"
-      "Exit status: 0 complete run, 2 bad command line or a file that cannot be\n"
-      "opened or created, 3 bad deck, 4 a data set that cannot be analysed,\n"
-      "1 an internal fault.\n"
-      "\n"
-      "  --help     show this text\n"
-      "  --version  show the version\n",
-      out);
+// Which file or stream every channel uses, so that no output overwrites the
+// deck and no two outputs share a file.
+class Claims {
+ public:
+  enum class Stream { None, Out, Err };
+
+  void deck(const std::string& name, const FileId& id) {
+    deck_name_ = name;
+    deck_ = id;
+  }
+  // `stream` is the standard stream the output is written to, if any.
+  void output(const std::string& what, const std::string& name, const FileId& id, Stream stream) {
+    if (stream == Stream::None && deck_.regular && id.same_file(deck_))
+      throw UsageError(what + " " + name + " is the deck " + deck_name_ +
+                       " itself; refusing to overwrite the input (name another file)");
+    for (const Claim& c : claims_) {
+      const bool same = stream != Stream::None ? stream == c.stream
+                                               : c.stream == Stream::None && id.same_file(c.id);
+      if (same)
+        throw UsageError(what + " " + name + " and " + c.what + " " + c.name +
+                         " are one file; name different files");
+    }
+    claims_.push_back({what, name, id, stream});
+  }
+  bool uses_stdout() const {
+    for (const Claim& c : claims_)
+      if (c.stream == Stream::Out) return true;
+    return false;
+  }
+
+ private:
+  struct Claim {
+    std::string what, name;
+    FileId id;
+    Stream stream;
+  };
+  std::string deck_name_;
+  FileId deck_;
+  std::vector<Claim> claims_;
+};
+
+Claims::Stream report_stream(const std::string& name) {
+  if (name == "-") return Claims::Stream::Out;
+  switch (device_of(name)) {
+    case DeviceKind::Console:
+      return Claims::Stream::Out;
+    case DeviceKind::Error:
+      return Claims::Stream::Err;
+    default:
+      return Claims::Stream::None;
+  }
+}
+
+// A JSON or CSV output: its file and the sink that writes into it.
+struct MachineOutput {
+  std::unique_ptr<OutputFile> file;
+  std::unique_ptr<results::Sink> sink;
+};
+
+MachineOutput open_machine_output(Claims& claims, const std::string& name, const char* what,
+                                  std::FILE* out) {
+  claims.output(what, name, name == "-" ? stream_id(out) : file_id(name),
+                name == "-" ? Claims::Stream::Out : Claims::Stream::None);
+  MachineOutput m;
+  m.file = std::make_unique<OutputFile>(name, what, out);
+  return m;
+}
+
+// Prints the message of every skipped data set as it happens (when the run
+// goes on past it), then lets the collector record it.
+class SkipReporter : public RunObserver {
+ public:
+  SkipReporter(RunObserver& next, std::FILE* err, bool quiet)
+      : next_(next), err_(quiet ? nullptr : err) {}
+  void header(const Workspace& ws) override { next_.header(ws); }
+  void fitted(const Workspace& ws) override { next_.fitted(ws); }
+  void finished(const Workspace& ws) override { next_.finished(ws); }
+  void skipped(const Workspace& ws, const DataError& e) override {
+    if (err_ != nullptr) std::fprintf(err_, "freqan: cannot analyse %s\n", e.what());
+    next_.skipped(ws, e);
+  }
+
+ private:
+  RunObserver& next_;
+  std::FILE* err_;
+};
+
+std::unique_ptr<Deck> open_deck_named(const std::string& name, std::FILE* in) {
+  if (name == "-") return std::make_unique<Deck>(in, false, "standard input");
+  return open_deck(name, in);
+}
+
+FileId deck_id(const std::string& name, std::FILE* in) {
+  if (name == "-" || device_of(name) == DeviceKind::Console) return stream_id(in);
+  return file_id(name);
 }
 
 }  // namespace
@@ -93,59 +203,101 @@ int32_t block_count(int32_t nfreq) {
   return static_cast<int32_t>(nb);
 }
 
-void run_deck(Workspace& ws, Deck& deck, Report& rep) {
+int run_deck(Workspace& ws, Deck& deck, Report& rep, RunObserver* observer, bool keep_going) {
   ws.FILL.set("  ******");
   read_run_title(ws, deck);
   echo_run_title(ws, rep);
   read_run_controls(ws, deck, rep);
+  if (observer != nullptr) observer->header(ws);
+  int skipped = 0;
   for (int d = 1; d <= ws.NPOINT; ++d) {
     ws.DSET = d;
-    analyse_data_set(ws, deck, rep);
+    try {
+      analyse_data_set(ws, deck, rep, observer);
+    } catch (const DataError& e) {
+      // The data set's records have all been read: the deck stays in step.
+      if (observer != nullptr) observer->skipped(ws, e);
+      if (!keep_going) throw;
+      write_skip_notice(rep, e.cause);
+      write_separator(rep);
+      ++skipped;
+    }
   }
   write_closing_banner(rep);
+  return skipped;
 }
 
 int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> names;
-  for (int k = 1; k < argc; ++k) {
-    if (std::strcmp(argv[k], "--help") == 0) {
-      print_usage(out);
-      return kExitOk;
-    }
-    if (std::strcmp(argv[k], "--version") == 0) {
-      std::fprintf(out, "freqan %s\n", FREQAN_VERSION);
-      return kExitOk;
-    }
-    for (auto& s : split_names(argv[k])) names.push_back(s);
-  }
-  if (names.size() > 2) {
-    std::fprintf(err, "freqan: too many names on the command line (%zu); expected DECK REPORT\n",
-                 names.size());
-    return kExitUsage;
-  }
+  Options opt;
+  if (int rc = parse_command_line(argc, argv, opt, out, err); rc >= 0) return rc;
 
   auto ws = std::make_unique<Workspace>();  // zero-filled
   ws->WARN = err;
   bool on_console = false;
   int status = kExitOk;
+  Claims claims;
+  MachineOutput json, csv;
   try {
-    NameSource source(names, in, out);
-    std::unique_ptr<Deck> deck = open_deck(source.next(5), in);
-    DeferredSink sink([&] { return open_report(source.next(6), out, on_console); });
+    NameSource source(opt.names, in, out);
+    const std::string deck_name = source.next(5);
+    std::unique_ptr<Deck> deck = open_deck_named(deck_name, in);
+    claims.deck(deck_name, deck_id(deck_name, in));
+    if (!opt.json.empty()) json = open_machine_output(claims, opt.json, "the JSON output", out);
+    if (!opt.csv.empty()) csv = open_machine_output(claims, opt.csv, "the CSV output", out);
+    std::vector<results::Sink*> sinks;
+    if (json.file) {
+      json.sink = results::json_sink(json.file->stream());
+      sinks.push_back(json.sink.get());
+    }
+    if (csv.file) {
+      csv.sink = results::csv_sink(csv.file->stream(), false);
+      sinks.push_back(csv.sink.get());
+    }
+    ResultsCollector collector(deck_name, sinks);
+    collector.run().json_name = opt.json;
+    collector.run().csv_name = opt.csv;
+    collector.attach(*ws);
+    SkipReporter observer(collector, err, opt.stop_on_error);
+
+    DeferredSink sink([&]() -> std::unique_ptr<RecordSink> {
+      const std::string name = source.next(6);
+      const Claims::Stream stream = report_stream(name);
+      claims.output("the report", name,
+                    stream == Claims::Stream::Out   ? stream_id(out)
+                    : stream == Claims::Stream::Err ? stream_id(stderr)
+                                                    : file_id(name),
+                    stream);
+      if (name == "-") return std::make_unique<FileSink>(out, false, "on standard output");
+      return open_report(name, out, on_console);
+    });
     Report rep(sink);
+    // Everything printed so far is kept when the run stops at an error, in
+    // the report and in the machine-readable outputs.
+    auto keep_what_was_written = [&](bool complete) {
+      sink.finish();
+      collector.end(complete);
+      if (json.file) json.file->commit();
+      if (csv.file) csv.file->commit();
+    };
+    int skipped = 0;
     try {
-      run_deck(*ws, *deck, rep);
+      skipped = run_deck(*ws, *deck, rep, &observer, !opt.stop_on_error);
+    } catch (const UsageError&) {
+      throw;  // a refused or unwritable output: nothing is committed
     } catch (...) {
-      // Keep everything printed so far.
       try {
-        sink.finish();
+        keep_what_was_written(false);
       } catch (...) {
       }
       throw;
     }
-    sink.finish();
-    std::fputs("Stop - Program terminated.\n", out);
-    std::fflush(out);
+    keep_what_was_written(true);
+    if (skipped > 0) status = kExitData;
+    // The stop line goes to the console, unless standard output carries a
+    // result that it would spoil.
+    std::FILE* stop = claims.uses_stdout() && !on_console ? err : out;
+    std::fputs("Stop - Program terminated.\n", stop);
+    std::fflush(stop);
   } catch (const UsageError& e) {
     std::fprintf(err, "freqan: %s\n", e.what());
     status = kExitUsage;

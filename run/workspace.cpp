@@ -25,7 +25,12 @@ std::string data_set_name(const Workspace& ws) {
 }
 
 void data_fault(const Workspace& ws, const std::string& cause) {
-  throw DataError(data_set_name(ws) + ": " + cause);
+  throw DataError(data_set_name(ws) + ": " + cause, cause);
+}
+
+void note_unavailable(const Workspace& ws, int dist, int test, const std::string& cause) {
+  if (ws.NOTICES != nullptr)
+    ws.NOTICES->push_back({dist, static_cast<TestNotice::Test>(test), cause});
 }
 
 void data_warning(const Workspace& ws, const std::string& what) {

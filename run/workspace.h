@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace freqan {
 
@@ -196,11 +197,28 @@ struct Workspace {
   // Where warnings about tests that could not be computed go (stderr by
   // default; null keeps them quiet).
   std::FILE* WARN;
+  // Where those tests are also collected for the results record (null: not
+  // collected).
+  std::vector<struct TestNotice>* NOTICES;
 };
 
-// A data set that cannot be analysed: the run stops with this message.
+// A goodness-of-fit test of distribution `dist` that could not be computed.
+struct TestNotice {
+  enum Test : int { ChiSquare = 0, KolmogorovSmirnov = 1, StandardError = 2 };
+  int dist;
+  Test test;
+  std::string cause;
+};
+
+// Records a test that could not be computed (for the results record).
+void note_unavailable(const Workspace& ws, int dist, int test, const std::string& cause);
+
+// A data set that cannot be analysed: the message names the data set, `cause`
+// says why.
 struct DataError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  DataError(const std::string& message, std::string why)
+      : std::runtime_error(message), cause(std::move(why)) {}
+  std::string cause;
 };
 
 // The data set's number and title, as messages name it: `data set 2 ("NILE")`.

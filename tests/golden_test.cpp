@@ -1,9 +1,12 @@
 // Whole-run golden cases: each tests/golden/NAME.deck is run as
-//   freqan NAME.deck NAME.report
-// in a scratch folder, and the report bytes, standard output, standard error
-// and exit status are compared with NAME.report, NAME.stdout, NAME.stderr and
-// NAME.status beside the deck.  Missing expectation files mean: no report
-// checked / the stop line / nothing on standard error / status 0.
+//   freqan [ARGS] NAME.deck NAME.report
+// in a scratch folder (ARGS from NAME.args, if there is one), and the report
+// bytes, standard output, standard error and exit status are compared with
+// NAME.report, NAME.stdout, NAME.stderr and NAME.status beside the deck.
+// Missing expectation files mean: no report checked / the stop line (for
+// status 0 and 4) / nothing on standard error / status 0.  Every other file
+// the run writes whose name starts with NAME. (say NAME.json) is compared
+// with the file of the same name beside the deck.
 //
 // FREQAN_UPDATE_GOLDEN=1 writes the actual results as the expectations (every
 // change to a golden file is reviewed by hand before it is committed).
@@ -59,7 +62,13 @@ struct Outcome {
   std::string report, out, err;
   int status = -1;
   bool has_report = false;
+  std::vector<std::pair<std::string, std::string>> others;  // file name, contents
 };
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  return s;
+}
 
 Outcome run_case(const std::string& name) {
   fs::path dir = fs::temp_directory_path() / ("freqan-golden-" + name + "-" +
@@ -67,14 +76,25 @@ Outcome run_case(const std::string& name) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(kGolden / (name + ".deck"), dir / (name + ".deck"));
-  std::string cmd = "cd '" + dir.string() + "' && '" + FREQAN_BINARY + "' " + name + ".deck " +
-                    name + ".report </dev/null >stdout 2>stderr";
+  std::string args;
+  if (read_file(kGolden / (name + ".args"), args)) args = trimmed(args) + " ";
+  std::string cmd = "cd '" + dir.string() + "' && '" + FREQAN_BINARY + "' " + args + name +
+                    ".deck " + name + ".report </dev/null >stdout 2>stderr";
   int rc = std::system(cmd.c_str());
   Outcome o;
   o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
   o.has_report = read_file(dir / (name + ".report"), o.report);
   read_file(dir / "stdout", o.out);
   read_file(dir / "stderr", o.err);
+  for (auto& e : fs::directory_iterator(dir)) {
+    const std::string file = e.path().filename().string();
+    if (file.rfind(name + ".", 0) != 0 || file == name + ".deck" || file == name + ".report")
+      continue;
+    std::string text;
+    read_file(e.path(), text);
+    o.others.emplace_back(file, text);
+  }
+  std::sort(o.others.begin(), o.others.end());
   fs::remove_all(dir);
   return o;
 }
@@ -97,6 +117,10 @@ TEST_P(Golden, MatchesExpectedOutput) {
     if (o.has_report) write_file(base.string() + ".report", o.report);
     if (o.status != 0) write_file(base.string() + ".status", std::to_string(o.status) + "\n");
     if (!o.err.empty()) write_file(base.string() + ".stderr", o.err);
+    const bool stops = o.status == 0 || o.status == 4;
+    if (o.out != (stops ? "Stop - Program terminated.\n" : ""))
+      write_file(base.string() + ".stdout", o.out);
+    for (const auto& [file, text] : o.others) write_file(kGolden / file, text);
     GTEST_SKIP() << "golden files of " << name << " written";
   }
   std::string want;
@@ -108,13 +132,17 @@ TEST_P(Golden, MatchesExpectedOutput) {
   read_file(base.string() + ".stderr", want_err);
   EXPECT_EQ(o.err, want_err);
 
-  std::string want_out = status == 0 ? "Stop - Program terminated.\n" : "";
+  std::string want_out = status == 0 || status == 4 ? "Stop - Program terminated.\n" : "";
   read_file(base.string() + ".stdout", want_out);
   EXPECT_EQ(o.out, want_out);
 
   if (read_file(base.string() + ".report", want)) {
     ASSERT_TRUE(o.has_report) << "no report written";
     EXPECT_TRUE(o.report == want) << name << ": " << first_difference(want, o.report);
+  }
+  for (const auto& [file, text] : o.others) {
+    if (!read_file(kGolden / file, want)) continue;
+    EXPECT_TRUE(text == want) << file << ": " << first_difference(want, text);
   }
 }
 

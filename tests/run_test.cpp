@@ -279,9 +279,40 @@ TEST_F(Program, FilesThatCannotBeOpened) {
 TEST_F(Program, HelpAndVersion) {
   Outcome h = run("--help");
   EXPECT_EQ(h.status, 0);
-  EXPECT_EQ(h.out.rfind("usage: freqan DECK REPORT\n", 0), 0u);
+  EXPECT_EQ(h.out.rfind("freqan: frequency analysis of extreme-value samples.\n", 0), 0u);
+  for (const char* opt : {"--help", "--version", "--json FILE", "--csv FILE", "--stop-on-error",
+                          "Exit status:"})
+    EXPECT_NE(h.out.find(opt), std::string::npos) << opt;
   Outcome v = run("--version");
   EXPECT_EQ(v.out, std::string("freqan ") + FREQAN_VERSION + "\n");
+}
+
+TEST_F(Program, CommandLine) {
+  // Options go before or after the names; a bad option is a one-line usage
+  // error and nothing is written.
+  const struct {
+    const char* args;
+    int status;
+    const char* err;  // the whole of standard error
+  } cases[] = {
+      {"--stop-on-error d.deck r.txt", 0, ""},
+      {"d.deck r.txt --stop-on-error", 0, ""},
+      {"d.deck --stop-on-error r.txt", 0, ""},
+      {"--bogus d.deck r.txt", kExitUsage,
+       "freqan: The following argument was not expected: --bogus (see freqan --help)\n"},
+      {"d.deck r.txt --json", kExitUsage,
+       "freqan: --json: 1 required FILE missing (see freqan --help)\n"},
+      {"d.deck r.txt extra", kExitUsage,
+       "freqan: too many names on the command line (3); expected DECK REPORT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove(dir / "r.txt");
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(fs::exists(dir / "r.txt"), c.status == 0);
+  }
 }
 
 }  // namespace

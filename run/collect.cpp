@@ -1,0 +1,270 @@
+// The results record of each data set, filled from the workspace: the sample
+// and controls, the statistics and fits as the report prints them (taken
+// before the goodness-of-fit section can change a parameter), then the tests
+// and verdicts of the fit-summary table.
+#include <cmath>
+#include <string>
+
+#include "run/run.h"
+
+namespace freqan {
+namespace {
+
+using results::Named;
+
+constexpr int kGroup[kNumDist + 1] = {0, 1, 1, 2, 2, 1, 1, 2, 2, 2};
+
+std::string trimmed(const char* c, int len) {
+  int end = len;
+  while (end > 0 && c[end - 1] == ' ') --end;
+  int start = 0;
+  while (start < end && c[start] == ' ') ++start;
+  return std::string(c + start, end - start);
+}
+
+std::string number(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v));
+  return buf;
+}
+
+void fill_sample(const Workspace& ws, results::DataSet& ds) {
+  ds.index = ws.DSET;
+  ds.title = trimmed(ws.DTITLE.c, kTitleLen);
+  ds.n = ws.NDATA;
+  results::Controls& c = ds.controls;
+  for (int k = 1; k <= kNumDist; ++k) c.iopt1[k - 1] = ws.quant.IOPT1(k);
+  for (int g = 1; g <= 2; ++g) {
+    c.ndf[g - 1] = ws.NDF(g);
+    c.chit95[g - 1] = ws.CHIT95(g);
+    c.chit99[g - 1] = ws.CHIT99(g);
+  }
+  c.dn05 = ws.ks.DN05;
+  c.dn01 = ws.ks.DN01;
+  c.iwaib1 = ws.analy.IWAIB1;
+  c.iwaib2 = ws.analy.IWAIB2;
+  c.ncp = ws.NCP;
+  c.ncmi = ws.NCMI;
+  c.ncli = ws.NCLI;
+  c.jopt1 = ws.JOPT1;
+  c.iprn2 = ws.IPRN2;
+  c.iprn3 = ws.IPRN3;
+  ds.labels.clear();
+  ds.values.clear();
+  for (int i = 1; i <= ws.NDATA; ++i) {
+    ds.labels.emplace_back(ws.DNAME(i).c, 8);
+    ds.values.push_back(ws.XORIG(i));
+  }
+}
+
+void fill_statistics(const Workspace& ws, results::DataSet& ds) {
+  const Param& p = ws.param;
+  const Analy& a = ws.analy;
+  ds.statistics = {{"SM1", p.SM1},   {"SD1", p.SD1},   {"SD2", p.SD2}, {"CSX", p.CSX},
+                   {"SM4", p.SM4},   {"SLD2", p.SLD2}, {"CSL", p.CSL}, {"TX", a.TX},
+                   {"TX2", a.TX2},   {"TX3", a.TX3},   {"TLX", a.TLX}, {"TLX2", a.TLX2},
+                   {"TLX3", a.TLX3}, {"XM2", a.XM2},   {"XM3", a.XM3}, {"LXM2", a.LXM2},
+                   {"LXM3", a.LXM3}};
+}
+
+std::vector<Named> parameters(const Workspace& ws, int k) {
+  const Param& p = ws.param;
+  const Quant& q = ws.quant;
+  const Analy& a = ws.analy;
+  switch (k) {
+    case 1:
+    case 6:
+      return {{"SM1", p.SM1}, {"SD2", p.SD2}};
+    case 2:
+      return {{"SM4", p.SM4}, {"SLD2", p.SLD2}};
+    case 3:
+      return {{"DLAM1", p.DLAM1}, {"SDA2", p.SDA2}, {"A", p.A}, {"AOR", a.AOR}};
+    case 4:
+      return {{"LOG(XO+B)", p.LOGXOB}, {"RAIW", p.RAIW}, {"B", p.B}, {"BOR", a.BOR}};
+    case 5:
+      return {{"XO", q.XO}, {"RAGU", q.RAGU}, {"YM", q.YM}, {"SY", q.SY}};
+    case 7:
+      return {{"SM1", p.SM1}, {"SD2", p.SD2}, {"CSX", p.CSX}};
+    case 8:
+      return {{"SM4", p.SM4}, {"SLD2", p.SLD2}, {"CSL", p.CSL}};
+    default:
+      return {{"SM1", p.SM1},     {"SD2", p.SD2},   {"CSX", p.CSX},
+              {"ALPHA", q.ALPHA}, {"BALP", q.BALP}, {"AALP", q.AALP}};
+  }
+}
+
+// Frequency factors, quantiles and (for the logarithmic methods) the
+// logarithm tables of distribution k.
+struct Tables {
+  const Table<float, kMaxFreq>* factor;
+  const Table<float, kMaxFreq>* value;
+  const Table<float, kMaxFreq>* log;
+};
+
+Tables tables(const Workspace& ws, int k) {
+  const Quant& q = ws.quant;
+  switch (k) {
+    case 1:
+      return {&ws.KZ1, &q.XP1, nullptr};
+    case 2:
+      return {&ws.KZ1, &q.XP2, &q.XL2};
+    case 3:
+      return {&ws.KZ1, &q.XP3, &q.XL3};
+    case 4:
+      return {&q.KZ4, &q.XP4, &q.XL4};
+    case 5:
+      return {&q.KZ5, &q.XP5, nullptr};
+    case 6:
+      return {&q.KZ6, &q.XP6, nullptr};
+    case 7:
+      return {&q.KZ7, &q.XP7, nullptr};
+    case 8:
+      return {&q.KZ8, &q.XP8, &q.XL8};
+    default:
+      return {&q.KZ9, &q.XP9, nullptr};
+  }
+}
+
+bool et3_out_of_range(const Workspace& ws, int k) { return k == 9 && ws.param.CSXOUT == 1.0f; }
+
+void fill_fit(const Workspace& ws, int k, results::Distribution& d) {
+  d = results::Distribution{};
+  d.k = k;
+  d.name = results::kDistNames[k - 1];
+  d.analysed = ws.quant.IOPT1(k) != 1;
+  if (!d.analysed) return;
+  d.parameters = parameters(ws, k);
+  if (et3_out_of_range(ws, k)) {
+    d.parameters.resize(3);  // the moments; ET3's own parameters were not computed
+    d.notices.push_back("not fitted: the skewness CSX = " + number(ws.param.CSX) +
+                        " lies outside the range -1.02 to 4.179415 of the method");
+    return;
+  }
+  d.fitted = true;
+  const Tables t = tables(ws, k);
+  for (int i = 1; i <= ws.NFREQ; ++i) {
+    results::Quantile q;
+    q.return_period = ws.FREQ(i);
+    q.factor = (*t.factor)(i);
+    q.value = (*t.value)(i);
+    if (t.log != nullptr) q.log = (*t.log)(i);
+    d.quantiles.push_back(q);
+  }
+}
+
+const char* const kTestNames[] = {"chi-square test", "Kolmogorov-Smirnov test", "standard error"};
+
+bool pearson_failed(const Workspace& ws, int k) {
+  if (k == 7) return ws.F7CHI == 1.0f || ws.F7KS == 1.0f;
+  if (k == 8) return ws.F8CHI == 1.0f || ws.F8KS == 1.0f;
+  return false;
+}
+
+bool verdict_given(const Text8& t) { return t == kOk || t == kNotOk; }
+
+// Why a test of a fitted, analysed distribution has no result.
+std::string missing_reason(const Workspace& ws, const std::vector<TestNotice>& notices, int k,
+                           int test) {
+  for (const TestNotice& n : notices)
+    if (n.dist == k && n.test == test)
+      return std::string(kTestNames[test]) + " not available: " + n.cause;
+  if (pearson_failed(ws, k))
+    return std::string(kTestNames[test]) +
+           " not available: the Pearson type 3 variate solver did not converge";
+  return std::string(kTestNames[test]) + " not available";
+}
+
+void fill_tests(const Workspace& ws, const std::vector<TestNotice>& notices, int k,
+                results::Distribution& d) {
+  if (!d.analysed || !d.fitted) return;
+  if (ws.NOGOF == 1) return;  // said once for the data set
+  const GofSummary& gs = ws.gs;
+  d.pearson_solver_failed = pearson_failed(ws, k);
+  if (ws.NOCHI == 1) {
+    d.notices.push_back("chi-square test not run (NOCHI = 1)");
+  } else if (verdict_given(gs.GCHR95(k))) {
+    d.chi_square = results::ChiSquare{gs.GCHSQ(k),  ws.NDF(kGroup[k]),   gs.GCHL95(k),
+                                      gs.GCHL99(k), gs.GCHR95(k) == kOk, gs.GCHR99(k) == kOk};
+  } else {
+    d.notices.push_back(missing_reason(ws, notices, k, TestNotice::ChiSquare));
+  }
+  if (ws.NOKS == 1) {
+    d.notices.push_back("Kolmogorov-Smirnov test not run (NOKS = 1)");
+  } else if (verdict_given(gs.GKSR05(k))) {
+    d.kolmogorov_smirnov = results::KolmogorovSmirnov{gs.GDNMAX(k), gs.GKSL05(k), gs.GKSL01(k),
+                                                      gs.GKSR05(k) == kOk, gs.GKSR01(k) == kOk};
+  } else {
+    d.notices.push_back(missing_reason(ws, notices, k, TestNotice::KolmogorovSmirnov));
+  }
+  bool se_missing = d.pearson_solver_failed;
+  for (const TestNotice& n : notices)
+    if (n.dist == k && n.test == TestNotice::StandardError) se_missing = true;
+  if (ws.NOSERR == 1) {
+    d.notices.push_back("standard error not run (NOSERR = 1)");
+  } else if (se_missing) {
+    d.notices.push_back(missing_reason(ws, notices, k, TestNotice::StandardError));
+  } else {
+    d.standard_error = gs.GSE(k);
+  }
+}
+
+}  // namespace
+
+ResultsCollector::ResultsCollector(std::string deck_name, std::vector<results::Sink*> sinks,
+                                   Enrich enrich)
+    : sinks_(std::move(sinks)), enrich_(std::move(enrich)) {
+  run_.version = FREQAN_VERSION;
+  run_.deck = std::move(deck_name);
+}
+
+void ResultsCollector::attach(Workspace& ws) { ws.NOTICES = &notices_; }
+
+void ResultsCollector::header(const Workspace& ws) {
+  run_.title = trimmed(ws.RTITLE.c, kTitleLen);
+  run_.return_periods.clear();
+  for (int i = 1; i <= ws.NFREQ; ++i) run_.return_periods.push_back(ws.FREQ(i));
+  run_.npoint = ws.NPOINT;
+  run_.iplot = ws.IPLOT;
+  run_.nogof = ws.NOGOF;
+  run_.nochi = ws.NOCHI;
+  run_.noks = ws.NOKS;
+  run_.noserr = ws.NOSERR;
+  for (results::Sink* s : sinks_) s->begin(run_);
+  started_ = true;
+}
+
+void ResultsCollector::fitted(const Workspace& ws) {
+  ds_ = results::DataSet{};
+  notices_.clear();
+  fill_sample(ws, ds_);
+  fill_statistics(ws, ds_);
+  for (int k = 1; k <= kNumDist; ++k) fill_fit(ws, k, ds_.distributions[k - 1]);
+}
+
+void ResultsCollector::finished(const Workspace& ws) {
+  if (ws.NOGOF == 1) ds_.notices.push_back("goodness-of-fit section not run (NOGOF = 1)");
+  for (int k = 1; k <= kNumDist; ++k) fill_tests(ws, notices_, k, ds_.distributions[k - 1]);
+  deliver();
+}
+
+void ResultsCollector::skipped(const Workspace& ws, const DataError& e) {
+  ds_ = results::DataSet{};
+  notices_.clear();
+  fill_sample(ws, ds_);
+  ds_.status = results::Status::Skipped;
+  ds_.reason = e.cause;
+  deliver();
+}
+
+void ResultsCollector::deliver() {
+  if (enrich_) enrich_(run_, ds_);
+  for (results::Sink* s : sinks_) s->data_set(run_, ds_);
+  notices_.clear();
+}
+
+void ResultsCollector::end(bool complete) {
+  if (!started_) return;
+  for (results::Sink* s : sinks_) s->end(run_, complete);
+}
+
+}  // namespace freqan

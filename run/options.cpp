@@ -1,0 +1,77 @@
+// The command line: the two channel names and the options, parsed by CLI11.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "run/run.h"
+
+namespace freqan {
+namespace {
+
+const char* const kDescription =
+    "freqan: frequency analysis of extreme-value samples.\n"
+    "Reads the input deck DECK and writes the fixed-layout report to REPORT (CR LF line ends).\n";
+
+const char* const kFooter =
+    "Names:\n"
+    "  DECK and REPORT may also be given as one argument separated by a comma\n"
+    "  (deck.txt,report.txt); a missing name is asked for on the console.  USER or\n"
+    "  CON names the console (standard input for the deck, standard output for the\n"
+    "  report, carriage-control layout); ERR names standard error; \"-\" is standard\n"
+    "  input for the deck and standard output for the report (file layout).  An\n"
+    "  output that is the deck itself, or two outputs that are one file, are refused.\n"
+    "  Every output file is written beside its name and replaces it only when it is\n"
+    "  complete.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  complete run\n"
+    "  1  internal fault of the program\n"
+    "  2  bad command line, a deck that cannot be opened, an output that cannot be\n"
+    "     created or is refused\n"
+    "  3  bad deck (the run stops there; the report keeps what was printed)\n"
+    "  4  one or more data sets could not be analysed (they are skipped; with\n"
+    "     --stop-on-error the run stops at the first)\n";
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::FILE* err) {
+  CLI::App app{kDescription, "freqan"};
+  app.footer(kFooter);
+  app.get_formatter()->column_width(30);
+  std::vector<std::string> args;
+  app.add_option("names", args, "DECK, then REPORT")->type_name("NAME");
+  app.add_option("--json", o.json,
+                 "write the results as one JSON document to FILE ('-': standard output)")
+      ->type_name("FILE");
+  app.add_option("--csv", o.csv,
+                 "write the quantiles as CSV (one row per data set, distribution and return "
+                 "period) to FILE ('-': standard output)")
+      ->type_name("FILE");
+  app.add_flag("--stop-on-error", o.stop_on_error,
+               "stop the run at the first data set that cannot be analysed (status 4)");
+  app.set_version_flag("--version", std::string("freqan ") + FREQAN_VERSION,
+                       "show the version and exit");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    std::fprintf(out, "freqan %s\n", FREQAN_VERSION);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(err, "freqan: %s (see freqan --help)\n", e.what());
+    return kExitUsage;
+  }
+  for (const std::string& a : args)
+    for (std::string& n : split_names(a)) o.names.push_back(std::move(n));
+  // "-" stands for a standard stream; split_names keeps it as a name.
+  if (o.names.size() > 2) {
+    std::fprintf(err, "freqan: too many names on the command line (%zu); expected DECK REPORT\n",
+                 o.names.size());
+    return kExitUsage;
+  }
+  return -1;
+}
+
+}  // namespace freqan
