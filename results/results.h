@@ -150,7 +150,7 @@ struct DataSet {
   Status status = Status::Ok;
   std::string reason;  // why the data set was skipped (Status::Skipped)
   Controls controls;
-  std::vector<std::string> labels;  // DNAME, input order (8 characters each)
+  std::vector<std::string> labels;  // DNAME, input order, without surrounding blanks
   std::vector<float> values;        // XORIG, input order
   // Sample statistics (SM1, SD1, SD2, CSX, SM4, SLD2, CSL and the totals and
   // means of the data-analysis table).  Empty for a skipped data set.

@@ -52,7 +52,7 @@ void fill_sample(const Workspace& ws, results::DataSet& ds) {
   ds.labels.clear();
   ds.values.clear();
   for (int i = 1; i <= ws.NDATA; ++i) {
-    ds.labels.emplace_back(ws.DNAME(i).c, 8);
+    ds.labels.push_back(trimmed(ws.DNAME(i).c, 8));
     ds.values.push_back(ws.XORIG(i));
   }
 }

@@ -1,0 +1,371 @@
+// The machine-readable outputs against the report of the same run, and the
+// promise that no run destroys a file: refusals, temporary files, interrupts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format/format.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string field(float v, int w, int d) {
+  std::string s;
+  freqan::format_real(s, v, w, d);
+  return s;
+}
+
+float as_float(const json& v) { return static_cast<float>(v.get<double>()); }
+
+class Outputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("freqan-out-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void copy_deck(const std::string& from, const std::string& to) {
+    fs::copy_file(fs::path(FREQAN_SOURCE_DIR) / from, dir / to,
+                  fs::copy_options::overwrite_existing);
+  }
+  struct Outcome {
+    int status;
+    std::string out, err;
+  };
+  Outcome run(const std::string& args, const std::string& input = "/dev/null") {
+    std::string cmd = "cd '" + dir.string() + "' && '" + FREQAN_BINARY + "' " + args + " <" +
+                      input + " >stdout 2>stderr";
+    int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : 128, slurp(dir / "stdout"), slurp(dir / "stderr")};
+  }
+  // Files of the folder whose names start with "." (temporary files).
+  std::vector<std::string> hidden() const {
+    std::vector<std::string> h;
+    for (auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string()[0] == '.') h.push_back(e.path().filename().string());
+    return h;
+  }
+  fs::path dir;
+};
+
+// The report's quantile summary and goodness-of-fit summary of one data set,
+// field by field, keyed by the row label.
+struct ReportSection {
+  std::map<std::string, std::vector<std::string>> quantiles;  // label -> F12.3 fields
+  std::map<std::string, std::pair<std::string, std::string>> gof;  // label -> its two lines
+};
+
+const char* const kNames[] = {"NORMAL", "LN2", "LN3",  "IWAI", "GUMBEL",
+                              "G-CHOW", "PT3", "LPT3", "ET3"};
+
+std::vector<ReportSection> parse_report(const std::string& text) {
+  std::vector<ReportSection> sections(1);
+  enum { Other, Quantiles, Gof } part = Other;
+  for (const std::string& line : lines_of(text)) {
+    if (line.find("#####") != std::string::npos) {
+      sections.emplace_back();
+      part = Other;
+      continue;
+    }
+    if (line.find("SUMMARY PRINT") != std::string::npos) part = part == Other ? Quantiles : Gof;
+    if (line.find("GOODNESS OF FIT") != std::string::npos) part = Other;
+    ReportSection& s = sections.back();
+    if (part == Quantiles && line.size() > 16 && line[15] == ':') {
+      std::string label = line.substr(0, 14);
+      label.erase(0, label.find_first_not_of(' '));
+      for (const char* name : kNames)
+        if (label == name)
+          for (size_t at = 16; at + 12 <= line.size(); at += 12)
+            s.quantiles[label].push_back(line.substr(at, 12));
+    }
+    if (part == Gof && line.size() > 40 && line.substr(33, 7) == "0.950 :") {
+      std::string label = line.substr(17, 10);
+      label.erase(0, label.find_first_not_of(' '));
+      s.gof[label].first = line;
+    } else if (part == Gof && line.size() > 40 && line.substr(33, 7) == "0.990 :") {
+      for (auto& [label, rows] : s.gof)
+        if (rows.second.empty()) rows.second = line;
+    }
+  }
+  sections.pop_back();  // after the last separator: the closing banner
+  return sections;
+}
+
+const std::map<std::string, std::string> kGofLabel = {
+    {"NORMAL", "NORMAL *"}, {"LN2", "L.N. 2 *"},  {"LN3", "L.N. 3 *"},
+    {"IWAI", "IWAI *"},     {"GUMBEL", "GUMBEL *"}, {"G-CHOW", "G.-CHOW *"},
+    {"PT3", "P.T. 3 *"},    {"LPT3", "L.P.T. 3 *"}, {"ET3", "E.T. 3 *"}};
+
+std::string verdict(bool ok) { return ok ? "O.K.    " : "NOT O.K."; }
+
+void expect_tests_match(const json& d, const std::pair<std::string, std::string>& rows) {
+  const std::string& a = rows.first;
+  const std::string& b = rows.second;
+  const json& t = d["tests"];
+  if (t["chi_square"].is_null()) {
+    EXPECT_EQ(a.substr(69, 8), "******  ");
+  } else {
+    const json& c = t["chi_square"];
+    EXPECT_EQ(a.substr(40, 11), field(as_float(c["limit_95"]), 11, 3));
+    EXPECT_EQ(a.substr(51, 13), field(as_float(c["statistic"]), 13, 3));
+    EXPECT_EQ(a.substr(69, 8), verdict(c["ok_95"]));
+    EXPECT_EQ(b.substr(40, 11), field(as_float(c["limit_99"]), 11, 3));
+    EXPECT_EQ(b.substr(69, 8), verdict(c["ok_99"]));
+  }
+  if (t["kolmogorov_smirnov"].is_null()) {
+    EXPECT_EQ(a.substr(123, 8), "******  ");
+  } else {
+    const json& k = t["kolmogorov_smirnov"];
+    EXPECT_EQ(a.substr(94, 11), field(as_float(k["limit_05"]), 11, 3));
+    EXPECT_EQ(a.substr(105, 13), field(as_float(k["dn_max"]), 13, 3));
+    EXPECT_EQ(a.substr(123, 8), verdict(k["ok_05"]));
+    EXPECT_EQ(b.substr(94, 11), field(as_float(k["limit_01"]), 11, 3));
+    EXPECT_EQ(b.substr(123, 8), verdict(k["ok_01"]));
+  }
+  if (!t["standard_error"].is_null()) {
+    EXPECT_EQ(a.substr(135, 15), field(as_float(t["standard_error"]), 15, 3));
+  }
+}
+
+TEST_F(Outputs, JsonHoldsWhatTheReportPrints) {
+  // The example deck and a deck with a skipped data set and switched-off methods.
+  for (const char* deck : {"examples/samples.deck", "tests/golden/keep-going.deck"}) {
+    SCOPED_TRACE(deck);
+    copy_deck(deck, "d.deck");
+    Outcome o = run("d.deck r.txt --json r.json");
+    ASSERT_TRUE(o.status == 0 || o.status == 4) << o.err;
+    const json doc = json::parse(slurp(dir / "r.json"));  // throws on NaN or bad syntax
+    const std::vector<ReportSection> report = parse_report(slurp(dir / "r.txt"));
+    ASSERT_EQ(doc["data_sets"].size(), report.size());
+    EXPECT_TRUE(doc["complete"].get<bool>());
+    for (size_t s = 0; s < report.size(); ++s) {
+      const json& ds = doc["data_sets"][s];
+      SCOPED_TRACE(ds["title"].get<std::string>());
+      EXPECT_EQ(ds["index"].get<int>(), static_cast<int>(s) + 1);
+      if (ds["status"] == "skipped") {
+        EXPECT_TRUE(report[s].quantiles.empty());
+        EXPECT_FALSE(ds["reason"].get<std::string>().empty());
+        continue;
+      }
+      int shown = 0;
+      for (const json& d : ds["distributions"]) {
+        const std::string name = d["name"];
+        SCOPED_TRACE(name);
+        auto row = report[s].quantiles.find(name);
+        if (!d["analysed"].get<bool>()) {
+          EXPECT_EQ(row, report[s].quantiles.end());
+          continue;
+        }
+        ++shown;
+        ASSERT_NE(row, report[s].quantiles.end());
+        if (!d["fitted"].get<bool>()) {  // the ET3 notice row
+          EXPECT_TRUE(d["quantiles"].empty());
+          continue;
+        }
+        ASSERT_EQ(d["quantiles"].size(), row->second.size());
+        for (size_t i = 0; i < row->second.size(); ++i)
+          EXPECT_EQ(field(as_float(d["quantiles"][i]["value"]), 12, 3), row->second[i]);
+        if (!report[s].gof.empty()) expect_tests_match(d, report[s].gof.at(kGofLabel.at(name)));
+      }
+      EXPECT_EQ(shown, static_cast<int>(report[s].quantiles.size()));
+    }
+  }
+}
+
+// One CSV record split into fields by RFC 4180.
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> f(1);
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        f.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        f.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      f.emplace_back();
+    } else {
+      f.back() += c;
+    }
+  }
+  return f;
+}
+
+TEST_F(Outputs, CsvReadsBackToTheJsonValues) {
+  copy_deck("tests/golden/keep-going.deck", "d.deck");
+  ASSERT_EQ(run("d.deck r.txt --json r.json --csv r.csv").status, 4);
+  const json doc = json::parse(slurp(dir / "r.json"));
+  std::vector<std::vector<std::string>> want;
+  for (const json& ds : doc["data_sets"])
+    for (const json& d : ds["distributions"])
+      if (d["analysed"].get<bool>() && d["fitted"].get<bool>())
+        for (const json& q : d["quantiles"])
+          want.push_back({std::to_string(ds["index"].get<int>()), ds["title"], d["name"],
+                          std::to_string(q["return_period"].get<int>())});
+  std::vector<std::string> rows = lines_of(slurp(dir / "r.csv"));
+  ASSERT_EQ(rows.front(), "data_set,title,distribution,return_period,factor,quantile");
+  ASSERT_EQ(rows.size(), want.size() + 1);
+  size_t k = 0;
+  for (const json& ds : doc["data_sets"])
+    for (const json& d : ds["distributions"])
+      if (d["analysed"].get<bool>() && d["fitted"].get<bool>())
+        for (const json& q : d["quantiles"]) {
+          std::vector<std::string> f = csv_fields(rows[k + 1]);
+          ASSERT_EQ(f.size(), 6u) << rows[k + 1];
+          for (int c = 0; c < 4; ++c) EXPECT_EQ(f[c], want[k][c]);
+          EXPECT_EQ(std::strtof(f[4].c_str(), nullptr), as_float(q["factor"]));
+          EXPECT_EQ(std::strtof(f[5].c_str(), nullptr), as_float(q["value"]));
+          ++k;
+        }
+  // The data set after the skipped one is there, in every output.
+  EXPECT_EQ(doc["data_sets"][2]["status"], "ok");
+  EXPECT_EQ(csv_fields(rows.back())[0], "3");
+}
+
+TEST_F(Outputs, RefusesToOverwriteTheDeckOrOneOutputWithAnother) {
+  copy_deck("tests/golden/two-sets.deck", "d.deck");
+  const std::string deck = slurp(dir / "d.deck");
+  fs::create_symlink("d.deck", dir / "sym.txt");
+  fs::create_hard_link(dir / "d.deck", dir / "hard.txt");
+  std::ofstream(dir / "old.txt") << "an earlier result\n";
+  const struct {
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"d.deck d.deck",
+       "freqan: the report d.deck is the deck d.deck itself; refusing to overwrite the input "
+       "(name another file)\n"},
+      {"d.deck sym.txt",
+       "freqan: the report sym.txt is the deck d.deck itself; refusing to overwrite the input "
+       "(name another file)\n"},
+      {"d.deck r.txt --json hard.txt",
+       "freqan: the JSON output hard.txt is the deck d.deck itself; refusing to overwrite the "
+       "input (name another file)\n"},
+      {"d.deck old.txt --csv ./old.txt",
+       "freqan: the report old.txt and the CSV output ./old.txt are one file; name different "
+       "files\n"},
+      {"d.deck r.txt --json new.json --csv new.json",
+       "freqan: the CSV output new.json and the JSON output new.json are one file; name "
+       "different files\n"},
+      {"d.deck - --json -",
+       "freqan: the report - and the JSON output - are one file; name different files\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(slurp(dir / "d.deck"), deck);
+    EXPECT_EQ(slurp(dir / "old.txt"), "an earlier result\n");
+    EXPECT_FALSE(fs::exists(dir / "r.txt"));
+    EXPECT_FALSE(fs::exists(dir / "new.json"));
+    EXPECT_TRUE(hidden().empty());
+  }
+}
+
+TEST_F(Outputs, StandardOutputCarriesOneResult) {
+  // "-" is standard output; the stop line then goes to standard error so that
+  // what a pipe gets is exactly the result.
+  copy_deck("tests/golden/two-sets.deck", "d.deck");
+  Outcome j = run("d.deck r.txt --json -");
+  EXPECT_EQ(j.status, 0);
+  EXPECT_TRUE(json::accept(j.out));
+  const std::string stop = "Stop - Program terminated.\n";
+  EXPECT_EQ(j.err.substr(j.err.size() - stop.size()), stop);
+  Outcome r = run("d.deck -");
+  EXPECT_TRUE(r.out == slurp(dir / "r.txt"));
+  Outcome d = run("- r2.txt", "d.deck");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_TRUE(slurp(dir / "r2.txt") == slurp(dir / "r.txt"));
+}
+
+TEST_F(Outputs, ExistingResultsSurviveARunThatDoesNotFinish) {
+  copy_deck("tests/golden/two-sets.deck", "d.deck");
+  for (const char* f : {"r.txt", "r.json", "r.csv"}) std::ofstream(dir / f) << "old " << f;
+  // Refused at its start (the CSV name is a folder): nothing is replaced.
+  fs::create_directory(dir / "folder");
+  Outcome o = run("d.deck r.txt --json r.json --csv folder");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, "freqan: cannot create the CSV output folder: Is a directory\n");
+  for (const char* f : {"r.txt", "r.json", "r.csv"})
+    EXPECT_EQ(slurp(dir / f), std::string("old ") + f);
+
+  // Killed while it waits for the rest of its deck: the report and the JSON
+  // are in temporary files that go with the run; the old files stay.
+  const std::string deck = slurp(dir / "d.deck");
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::close(in[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execl(FREQAN_BINARY, FREQAN_BINARY, "-", "r.txt", "--json", "r.json", (char*)nullptr);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  const std::string head = deck.substr(0, deck.find("FIRST SET"));  // the run header only
+  ASSERT_EQ(::write(in[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  for (int i = 0; i < 200 && hidden().size() < 2; ++i) ::usleep(10000);
+  EXPECT_EQ(hidden().size(), 2u);  // the run is under way: two temporary files
+  ::kill(pid, SIGTERM);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ::close(in[1]);
+  EXPECT_TRUE(WIFSIGNALED(st));
+  for (const char* f : {"r.txt", "r.json"}) EXPECT_EQ(slurp(dir / f), std::string("old ") + f);
+  EXPECT_TRUE(hidden().empty());
+
+  // A deck error ends the run: the report keeps what was printed, as always,
+  // and the JSON says it is not complete.
+  std::ofstream(dir / "bad.deck", std::ios::binary) << head;
+  Outcome b = run("bad.deck r.txt --json r.json");
+  EXPECT_EQ(b.status, 3);
+  EXPECT_NE(slurp(dir / "r.txt").find("NUMBER OF POINT"), std::string::npos);
+  EXPECT_FALSE(json::parse(slurp(dir / "r.json"))["complete"].get<bool>());
+  EXPECT_TRUE(hidden().empty());
+}
+
+}  // namespace
