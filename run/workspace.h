@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,9 +24,27 @@ namespace freqan {
 // The library functions deliver single-precision results.
 using ext = long double;
 
+// The printed digits depend on the width of the extended format: with
+// another long double every sixth decimal could differ without a sign.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "freqan needs a long double with a 64-bit significand (x87 extended "
+              "precision, as on x86-64 Linux); on this platform the report would "
+              "carry other digits");
+
 inline float st(ext v) { return static_cast<float>(v); }
 // General real power, rounded to single precision.
 inline float rpow(ext base, ext expo) { return st(powl(base, expo)); }
+// The real power with the exponents 2.0 and 3.0 of a single-precision base,
+// formed as the product: for every float x, st(x * x) and st(x * x * x) in
+// extended precision equal st(powl(x, 2)) and st(powl(x, 3)) (checked for all
+// 2^32 bit patterns by the power sweep test).  That holds for a float base
+// only, so an extended argument is refused at compile time.
+inline float rsquare(float x) { return st(ext(x) * ext(x)); }
+inline float rcube(float x) { return st(ext(x) * ext(x) * ext(x)); }
+float rsquare(ext) = delete;
+float rcube(ext) = delete;
+float rsquare(double) = delete;
+float rcube(double) = delete;
 inline float fsqrt(ext v) { return st(sqrtl(v)); }
 inline float flog10(ext v) { return st(log10l(v)); }
 inline float fln(ext v) { return st(logl(v)); }

@@ -1,0 +1,117 @@
+// The products that stand for the real power with the exponents 2.0 and 3.0
+// (rsquare, rcube) against the library's powl, rounded the same way: special
+// values, a million random bit patterns, and all 2^32 floats when built with
+// FREQAN_EXHAUSTIVE.
+//
+// Reference: powl of the C library called with an exponent the compiler
+// cannot see (it would otherwise turn powl(x, 2.0) into x * x itself), so
+// the comparison is with the library routine the numeric model names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/workspace.h"
+
+namespace freqan {
+namespace {
+
+float from_bits(uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, sizeof f);
+  return f;
+}
+
+uint32_t bits_of(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+float library_power(float x, long double e) {
+  volatile long double hidden = e;
+  return st(powl(ext(x), hidden));
+}
+
+// Empty when both products equal the library result bit for bit (NaN
+// payloads included), otherwise the first difference.
+std::string check_power(uint32_t b) {
+  const float x = from_bits(b);
+  const float want2 = library_power(x, 2.0L), got2 = rsquare(x);
+  const float want3 = library_power(x, 3.0L), got3 = rcube(x);
+  char text[96];
+  if (bits_of(got2) != bits_of(want2)) {
+    std::snprintf(text, sizeof text, "0x%08X: square %a, powl %a", b, got2, want2);
+    return text;
+  }
+  if (bits_of(got3) != bits_of(want3)) {
+    std::snprintf(text, sizeof text, "0x%08X: cube %a, powl %a", b, got3, want3);
+    return text;
+  }
+  return "";
+}
+
+// check_power(pattern(k)) for k = 0 .. count-1 on all cores; stops after a
+// few failures.
+template <class Pattern>
+void sweep(uint64_t count, Pattern pattern) {
+  std::atomic<int> failures{0};
+  std::mutex m;
+  std::vector<std::string> reports;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (uint64_t k = t; k < count && failures.load() < 10; k += threads) {
+        std::string why = check_power(pattern(k));
+        if (why.empty()) continue;
+        std::lock_guard<std::mutex> lock(m);
+        if (failures++ < 10) reports.push_back(why);
+      }
+    });
+  }
+  for (std::thread& th : pool) th.join();
+  for (const std::string& r : reports) ADD_FAILURE() << r;
+}
+
+TEST(PowerSweep, SpecialValues) {
+  const uint32_t kPatterns[] = {
+      0x00000000u, 0x80000000u,  // zeros: the square of -0 is +0, the cube -0
+      0x00000001u, 0x80000001u,  // smallest subnormals: both powers underflow
+      0x007FFFFFu, 0x00800000u,  // largest subnormal, smallest normal
+      0x3F800000u, 0xBF800000u,  // 1 and -1
+      0x3F800001u, 0x3F7FFFFFu,  // next to 1: the cube rounds twice
+      0x54CB2FF4u, 0x54CB2FF5u,  // about 6.98E12: the cube crosses the largest float
+      0x5F7FFFFFu, 0x5F800000u,  // about 1.8E19: the square crosses it
+      0x7F7FFFFFu, 0xFF7FFFFFu,  // largest finite
+      0x7F800000u, 0xFF800000u,  // infinities
+      0x7FC00000u, 0xFFC00001u,  // quiet NaNs
+      0x7F800001u,               // signalling NaN
+  };
+  for (uint32_t b : kPatterns) EXPECT_EQ(check_power(b), "");
+}
+
+TEST(PowerSweep, RandomBitPatterns) {
+  std::vector<uint32_t> bits(1 << 20);
+  std::mt19937 gen(20240612);
+  for (uint32_t& b : bits) b = static_cast<uint32_t>(gen());
+  sweep(bits.size(), [&](uint64_t k) { return bits[k]; });
+}
+
+#ifdef FREQAN_EXHAUSTIVE
+TEST(PowerSweep, AllFloats) {
+  // Multiplying by an odd number permutes the 32-bit patterns.
+  sweep(uint64_t{1} << 32, [](uint64_t k) { return static_cast<uint32_t>(k * 0x9E3779B1u); });
+}
+#endif
+
+}  // namespace
+}  // namespace freqan
