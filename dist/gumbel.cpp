@@ -15,7 +15,7 @@ void reduced_variate_moments(Workspace& ws, int n) {
     const float v = -fln(pj);
     const float y = -fln(v);
     sum = st(ext(y) + ext(sum));
-    sumsq = st(ext(rpow(y, 2.0L)) + ext(sumsq));
+    sumsq = st(ext(rsquare(y)) + ext(sumsq));
   }
   Quant& q = ws.quant;
   q.YM = st(ext(sum) / ext(n));

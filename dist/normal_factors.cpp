@@ -13,11 +13,11 @@ namespace {
 float tail_variate(float q) {
   const ext c0 = 2.515517f, c1 = 0.802853f, c2 = 0.010328f;
   const ext d1 = 1.432788f, d2 = 0.189269f, d3 = 0.001308f;
-  const float q2 = rpow(q, 2.0L);
+  const float q2 = rsquare(q);
   const float r = st(1.0L / ext(q2));
   const float t = fsqrt(fln(r));
-  const float t2 = rpow(t, 2.0L);
-  const float t3 = rpow(t, 3.0L);
+  const float t2 = rsquare(t);
+  const float t3 = rcube(t);
   const ext num = (ext(t) * c1 + ext(t2) * c2) + c0;
   const ext den = ((ext(t) * d1 + ext(t2) * d2) + ext(t3) * d3) + 1.0L;
   return st(ext(t) - num / den);

@@ -30,7 +30,7 @@ void class_terms(Workspace& ws, int m) {
   for (int k = 2; k <= m; ++k) {
     c.ENP(k) = st(ext(n) * ext(c.PCL(k)));
     c.DEV(k) = st(ext(static_cast<float>(ws.cls.NCNT(k))) * ext(1.0f) - ext(c.ENP(k)));
-    c.DEV2(k) = rpow(c.DEV(k), 2.0f);
+    c.DEV2(k) = rsquare(c.DEV(k));
     // The class term of an empty class is undefined: the test cannot be made.
     if (c.ENP(k) == 0.0f) throw TestUnavailable(class_text(ws, k) + " has the expected count zero");
     c.CTERM(k) = st(ext(c.DEV2(k)) / ext(c.ENP(k)));

@@ -1,7 +1,8 @@
 // The standard normal distribution function (rational approximation with
 // coefficients rounded to five digits) and its inverse for arrays (the same
 // approximation as the normal frequency factors).  Every named intermediate is
-// rounded to single precision; squares and cubes are real powers.
+// rounded to single precision; squares and cubes are real powers of single-
+// precision values, formed as products (rsquare, rcube give the same results).
 #include "gof/gof.h"
 
 namespace freqan {
@@ -15,15 +16,19 @@ constexpr float kPi = 3.1415927f;
 
 // 1 - (a1 t + a2 t^2 + a3 t^3) phi: the upper-tail complement of one value.
 float tail_complement(float t, float phi) {
-  const float t3 = rpow(t, 3.0f);
-  const float t2 = rpow(t, 2.0f);
+  const float t3 = rcube(t);
+  const float t2 = rsquare(t);
   return st(ext(1.0f) - ((ext(kA1) * ext(t) + ext(t2) * ext(kA2)) + ext(t3) * ext(kA3)) * ext(phi));
 }
 
-float normal_probability(float z) {
+// s = sqrt(2 pi), the product rounded before the root: the same for every z.
+float root_two_pi() {
   const float twopi = st(ext(2.0f) * ext(kPi));
-  const float s = fsqrt(twopi);
-  const float q = rpow(z, 2.0f);
+  return fsqrt(twopi);
+}
+
+float normal_probability(float z, float s) {
+  const float q = rsquare(z);
   const float e = st(-(ext(q) / ext(2.0f)));
   const float ex = fexp(e);
   const float phi = st(ext(ex) / ext(s));
@@ -45,12 +50,12 @@ constexpr float kD3 = 0.001308f;
 
 // The upper-tail variate of probability q (0 < q <= 0.5).
 float upper_variate(float q) {
-  const float s = rpow(q, 2.0f);
+  const float s = rsquare(q);
   const float r = st(ext(1.0f) / ext(s));
   const float l = fln(r);
   const float t = fsqrt(l);
-  const float t3 = rpow(t, 3.0f);
-  const float t2 = rpow(t, 2.0f);
+  const float t3 = rcube(t);
+  const float t2 = rsquare(t);
   const ext num = (ext(t) * ext(kC1) + ext(t2) * ext(kC2)) + ext(kC0);
   const ext den = ((ext(t) * ext(kD1) + ext(t2) * ext(kD2)) + ext(t3) * ext(kD3)) + ext(1.0f);
   return st(ext(t) - num / den);
@@ -67,7 +72,8 @@ void PNORM(Workspace& ws) {
     m = ws.NCB;
     for (int i = 1; i <= m; ++i) ws.ZS(i) = ws.Z(i);
   }
-  for (int i = 1; i <= m; ++i) ws.PZ(i) = normal_probability(ws.ZS(i));
+  const float s = root_two_pi();
+  for (int i = 1; i <= m; ++i) ws.PZ(i) = normal_probability(ws.ZS(i), s);
 }
 
 void ZNORM(int n, const Table<float, kMaxData>& P, Table<float, kMaxData>& X) {

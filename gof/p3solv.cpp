@@ -13,26 +13,32 @@ namespace {
 constexpr float kTolerance = 5.0E-5f;
 constexpr int kMaxSteps = 200;
 
+// The powers of k and h = 1 - k^2, which no Newton step changes: formed once
+// per call, each as the rounded real power the step would form.
+struct SeriesPowers {
+  float k, h, k2, k3, k5, h2;
+};
+
+SeriesPowers series_powers(float k, float h) {
+  return {k, h, rsquare(k), rcube(k), rpow(k, 5.0f), rsquare(h)};
+}
+
 // Solves K(w) = target; false when the value does not converge within the
 // step limit or a step meets a zero derivative.
-bool solve_one(float k, float h, float target, float& result) {
+bool solve_one(const SeriesPowers& p, float target, float& result) {
+  const float k = p.k, h = p.h;
   float w = 0.0f;
   for (int n = 1; n <= kMaxSteps; ++n) {
-    const float k5 = rpow(k, 5.0f);
-    const float k3 = rpow(k, 3.0f);
-    const float k2 = rpow(k, 2.0f);
-    const float w3 = rpow(w, 3.0f);
-    const float w2 = rpow(w, 2.0f);
-    const float h2 = rpow(h, 2.0f);
-    const float f =
-        st((((((ext(h2) * ext(w) + (ext(w2) * ext(k)) * ext(h)) + (ext(k2) * ext(w3)) / ext(3.0f)) -
-              ext(k)) +
-             ext(k3)) +
-            ext(k5) / ext(3.0f)) -
-           ext(target));
-    const float k2b = rpow(k, 2.0f);
-    const float w2b = rpow(w, 2.0f);
-    const float fp = st(((ext(2.0f) * ext(k) * ext(w) + ext(h)) * ext(h)) + ext(k2b) * ext(w2b));
+    const float w3 = rcube(w);
+    const float w2 = rsquare(w);
+    const float f = st((((((ext(p.h2) * ext(w) + (ext(w2) * ext(k)) * ext(h)) +
+                           (ext(p.k2) * ext(w3)) / ext(3.0f)) -
+                          ext(k)) +
+                         ext(p.k3)) +
+                        ext(p.k5) / ext(3.0f)) -
+                       ext(target));
+    // The derivative takes k^2 and w^2 again: the same rounded values.
+    const float fp = st(((ext(2.0f) * ext(k) * ext(w) + ext(h)) * ext(h)) + ext(p.k2) * ext(w2));
     // The derivative vanishes only at the turning point of the series; there
     // the step is undefined and the value counts as not converged.
     if (fp == 0.0f) return false;
@@ -53,11 +59,12 @@ bool solve_one(float k, float h, float target, float& result) {
 void P3SOLV(Workspace& ws) {
   const int m = ws.KTEST == 2 ? ws.NDATA : ws.NCB;
   const float k = ws.CS6;
-  const float k2 = rpow(k, 2.0f);
+  const float k2 = rsquare(k);
   const float h = st(ext(1.0f) - ext(k2));
+  const SeriesPowers powers = series_powers(k, h);
   for (int i = 1; i <= m; ++i) {
     float w;
-    if (solve_one(k, h, ws.ZP3(i), w)) {
+    if (solve_one(powers, ws.ZP3(i), w)) {
       ws.Z(i) = w;
     } else {
       ws.KFAIL3 = 1.0f;

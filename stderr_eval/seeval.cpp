@@ -37,6 +37,9 @@ void quantiles(Workspace& ws, int n, int dist, const SeInput& in) {
   const Param& p = ws.param;
   SeWork& se = ws.se;
   const float kp3 = st(ext(dist == 8 ? p.CSL : p.CSX) / ext(6.0f));
+  // The roots of the constants 2.0 and 6.0, the same for every observation.
+  const float r2 = fsqrt(2.0f);
+  const float r6 = rpow(6.0f, 0.5f);
   for (int i = 1; i <= n; ++i) {
     const float z = in.ZPP(i);
     switch (dist) {
@@ -51,7 +54,6 @@ void quantiles(Workspace& ws, int n, int dist, const SeInput& in) {
         break;
       }
       case 4: {
-        const float r2 = fsqrt(2.0f);
         se.KPP(i) = st(ext(z) / ext(r2));
         se.YPP(i) = linear(se.KPP(i), p.RAIW, p.LOGXOB);
         const float pw = rpow(10.0f, se.YPP(i));
@@ -68,7 +70,6 @@ void quantiles(Workspace& ws, int n, int dist, const SeInput& in) {
       case 6: {
         const float v = exponential_variate(in.PP(i));
         const float l = fln(v);
-        const float r6 = rpow(6.0f, 0.5f);
         se.KPP(i) = st(-(((ext(l) + ext(kEuler)) * ext(r6)) / ext(kPi)));
         se.XPC(i) = linear(se.KPP(i), p.SD2, p.SM1);
         break;
@@ -111,7 +112,7 @@ void squared_deviations(Workspace& ws, int n, const Table<float, kMaxData>& data
   se.SSQ = 0.0f;
   for (int i = 1; i <= n; ++i) {
     se.DPP(i) = st(ext(data(i)) - ext(se.XPC(i)));
-    se.DXP2(i) = rpow(se.DPP(i), 2.0f);
+    se.DXP2(i) = rsquare(se.DPP(i));
     se.SSQ = st(ext(se.DXP2(i)) + ext(se.SSQ));
   }
   if (!std::isfinite(se.SSQ)) {
