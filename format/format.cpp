@@ -232,32 +232,7 @@ Format::Format(std::string_view text) : text_(text) {
 
 // ---------------------------------------------------------------------------
 
-Value& Values::push() {
-  if (n_ == kCapacity) too_many("values", kCapacity);
-  return v_[n_++];
-}
-
-Values& Values::i(int32_t v) {
-  Value& x = push();
-  x.type = Value::Type::Int;
-  x.i = v;
-  return *this;
-}
-
-Values& Values::r(float v) {
-  Value& x = push();
-  x.type = Value::Type::Real;
-  x.r = v;
-  return *this;
-}
-
-Values& Values::t(const char* s, int len) {
-  Value& x = push();
-  x.type = Value::Type::Text;
-  x.s = s;
-  x.len = len;
-  return *this;
-}
+void Values::too_many() { freqan::too_many("values", kCapacity); }
 
 Values& Values::ints(const int32_t* p, int count) {
   for (int k = 0; k < count; ++k) i(p[k]);

@@ -92,13 +92,32 @@ struct Value {
   int32_t len;
 };
 
-// A list of values for one write operation, built without allocation.
+// A list of values for one write operation, built without allocation and
+// without clearing: only the slots that are pushed are ever written or read.
 class Values {
  public:
   static constexpr int kCapacity = 512;
-  Values& i(int32_t v);
-  Values& r(float v);
-  Values& t(const char* s, int len);
+  // User-provided, so that `Values()` does not zero all slots first.
+  Values() {}
+  Values& i(int32_t v) {
+    Value& x = push();
+    x.type = Value::Type::Int;
+    x.i = v;
+    return *this;
+  }
+  Values& r(float v) {
+    Value& x = push();
+    x.type = Value::Type::Real;
+    x.r = v;
+    return *this;
+  }
+  Values& t(const char* s, int len) {
+    Value& x = push();
+    x.type = Value::Type::Text;
+    x.s = s;
+    x.len = len;
+    return *this;
+  }
   Values& ints(const int32_t* p, int count);
   Values& reals(const float* p, int count);
   Values& texts(const char* p, int count, int len);  // `count` texts of `len` chars laid end to end
@@ -106,7 +125,11 @@ class Values {
   const Value& operator[](int k) const { return v_[k]; }
 
  private:
-  Value& push();
+  Value& push() {
+    if (n_ == kCapacity) too_many();
+    return v_[n_++];
+  }
+  [[noreturn]] static void too_many();
   Value v_[kCapacity];
   int n_ = 0;
 };
