@@ -76,7 +76,28 @@ bool Deck::next_line(std::string& line) {
     line.push_back(static_cast<char>(c));
   }
   ++line_;
+  if (line_ == 1) bom_ = line.rfind("\xEF\xBB\xBF", 0) == 0;
   return true;
+}
+
+void Deck::set_warnings(std::FILE* to, bool strict) {
+  warn_to_ = to;
+  strict_ = strict;
+}
+
+void Deck::warn(const std::string& message) {
+  if (strict_) throw DeckError(message);
+  constexpr int kShown = 10;
+  if (++warnings_ <= kShown && warn_to_ != nullptr)
+    std::fprintf(warn_to_, "freqan: warning: %s\n", message.c_str());
+}
+
+void Deck::close_warnings() {
+  constexpr int kShown = 10;
+  if (warnings_ > kShown && warn_to_ != nullptr)
+    std::fprintf(warn_to_, "freqan: warning: %d more warnings about the deck %s were not shown\n",
+                 warnings_ - kShown, source_.c_str());
+  warnings_ = 0;
 }
 
 void Deck::fail_field(const Target& t, int col, int w, const std::string& record,
@@ -127,10 +148,19 @@ void Deck::read(const Format& f, const Targets& t, const std::string& record) {
         read_text(deck.cur_, col, it.w, static_cast<char*>(x.p), x.len);
       }
       if (used < 0) deck.fail_field(x, col, it.w, record, why);
+      const std::string& line = deck.cur_;
+      const size_t from = std::min(static_cast<size_t>(col), line.size());
+      const size_t len = std::min(static_cast<size_t>(it.w), line.size() - from);
+      deck.seen_.push_back({deck.line_, col, it.w, used,
+                            static_cast<uint32_t>(deck.seen_text_.size()),
+                            static_cast<uint32_t>(len)});
+      deck.seen_text_.append(line, from, len);
       col += used;
     }
   };
   Reader r{*this, f, t, record};
+  seen_.clear();
+  seen_text_.clear();
   if (!next_line(cur_)) {
     throw DeckError(source_ + ": the deck ends before record " + record + " (after line " +
                     std::to_string(line_) + ")");

@@ -263,6 +263,30 @@ class Deck {
   int line_number() const { return line_; }  // lines consumed so far
   const std::string& source() const { return source_; }
 
+  // Where each field of the last read came from: its line, first column
+  // (0-based), width, the columns it consumed (fewer when a comma ended it)
+  // and the characters of its columns as they stand in the line.
+  struct FieldSeen {
+    int line;
+    int col;
+    int width;
+    int consumed;
+    uint32_t at, len;  // the characters, in seen_text()
+  };
+  const std::vector<FieldSeen>& fields() const { return seen_; }
+  std::string_view text_of(const FieldSeen& f) const { return {seen_text_.data() + f.at, f.len}; }
+  // The first line began with a UTF-8 byte-order mark (which stays in it).
+  bool began_with_bom() const { return bom_; }
+
+  // Likely mistakes that the reading rules turn into other numbers: each is
+  // one "freqan: warning: ..." line on `to` (ten at most; the rest are
+  // counted), or, when `strict`, a DeckError.  `message` starts with the
+  // place: "FILE line L, columns a-b (FIELD in record R): ...".
+  void set_warnings(std::FILE* to, bool strict);
+  void warn(const std::string& message);
+  // Prints how many warnings were not shown.
+  void close_warnings();
+
  private:
   bool next_line(std::string& line);
   int next_char();
@@ -276,6 +300,12 @@ class Deck {
   int line_ = 0;
   bool ended_ = false;
   std::string cur_;
+  std::vector<FieldSeen> seen_;
+  std::string seen_text_;  // kept between reads, so reading allocates once
+  bool bom_ = false;
+  std::FILE* warn_to_ = nullptr;
+  bool strict_ = false;
+  int warnings_ = 0;
 };
 
 // Reads one numeric or text field (w columns of `line` from column `col`,

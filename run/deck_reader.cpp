@@ -45,6 +45,89 @@ void check_range(const Deck& deck, Where at, const char* field, const std::strin
   if (v < lo || v > hi) reject(deck, at, field, record, std::to_string(v), expected);
 }
 
+// ---------------------------------------------------------------------------
+// Likely mistakes: the reading rules stay as they are, but where they turn
+// what a person probably meant into another number, the deck reader says so.
+
+std::string field_place(const Deck& deck, const Deck::FieldSeen& f, const Target& t,
+                        const std::string& record) {
+  std::string name = t.name ? t.name : "?";
+  if (t.index != 0) name += "(" + std::to_string(t.index) + ")";
+  return deck.source() + " line " + std::to_string(f.line) + ", columns " +
+         std::to_string(f.col + 1) + "-" + std::to_string(f.col + f.width) + " (" + name +
+         " in record " + record + ")";
+}
+
+std::string quoted(std::string_view text) {
+  std::string s = "\"";
+  for (char c : text) s += c == '\t' ? std::string("\\t") : std::string(1, c);
+  return s + "\"";
+}
+
+std::string value_read(const Target& t) {
+  switch (t.type) {
+    case Target::Type::Int:
+      return std::to_string(*static_cast<const int32_t*>(t.p));
+    case Target::Type::Real:
+      return real_text(*static_cast<const float*>(t.p));
+    default:
+      return quoted(std::string_view(static_cast<const char*>(t.p), t.len));
+  }
+}
+
+// A tab inside a field: a deck with tab-separated values reads as zeros or
+// as garbled labels, and the error surfaces later under another name.
+void check_tabs(Deck& deck, const Targets& t, const std::string& record) {
+  const auto& seen = deck.fields();
+  for (size_t k = 0; k < seen.size() && k < static_cast<size_t>(t.size()); ++k) {
+    std::string_view text = deck.text_of(seen[k]);
+    size_t tab = text.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const Target& x = t[static_cast<int>(k)];
+    const bool number = x.type != Target::Type::Text;
+    deck.warn(field_place(deck, seen[k], x, record) + ": " + quoted(text) + " reads as " +
+              value_read(x) + ": the tab in column " + std::to_string(seen[k].col + tab + 1) +
+              (number ? " is read as the digit 0" : " is taken as a character of the label") +
+              " (deck fields are fixed columns: use blanks)");
+  }
+}
+
+// Sample values: a comma that ends a field with no decimal point before it
+// (a decimal comma, most likely), and a data set whose values all take the
+// implied decimals of their field.
+void check_sample_values(Deck& deck, const Targets& t, const std::string& record, int decimals,
+                         int data_set) {
+  const auto& seen = deck.fields();
+  bool any_point = false;
+  for (size_t k = 0; k < seen.size() && k < static_cast<size_t>(t.size()); ++k) {
+    const Deck::FieldSeen& f = seen[k];
+    std::string_view text = deck.text_of(f);
+    std::string_view used = text.substr(0, std::min<size_t>(text.size(), f.consumed));
+    if (used.find('.') != std::string_view::npos) any_point = true;
+    const bool early = f.consumed < f.width && !used.empty() && used.back() == ',';
+    if (early && used.find('.') == std::string_view::npos) {
+      deck.warn(field_place(deck, f, t[static_cast<int>(k)], record) + ": " + quoted(text) +
+                " reads as " + value_read(t[static_cast<int>(k)]) + ": the comma in column " +
+                std::to_string(f.col + f.consumed) +
+                " ends the field early and the next value begins after it (a decimal comma? "
+                "the decimal point is \".\")");
+    }
+  }
+  if (!any_point && !seen.empty() && t.size() > 0) {
+    const Deck::FieldSeen& f = seen.front();
+    deck.warn(field_place(deck, f, t[0], record) + ": " + quoted(deck.text_of(f)) + " reads as " +
+              value_read(t[0]) + ": no value of data set " + std::to_string(data_set) +
+              " has a decimal point, so every value takes the " + std::to_string(decimals) +
+              " implied decimals of its field (write the point: 129 as 129.)");
+  }
+}
+
+// Reads one record and checks it for tabs.
+void read_checked(Deck& deck, const Format& f, const Targets& t, const std::string& record) {
+  deck.read(f, t, record);
+  check_tabs(deck, t, record);
+}
+
 const Format& title_format() {
   static const Format f("(20A4)");
   return f;
@@ -67,11 +150,11 @@ void read_return_periods(Workspace& ws, Deck& deck, int32_t nfreq) {
   for (int i = 1; i <= nfreq; ++i) tg.i(&freq[i - 1], "FREQ", i);
   const std::string record = "H3 (return periods)";
   int first_line = deck.line_number() + 1;
-  deck.read(kH3, tg, record);
+  read_checked(deck, kH3, tg, record);
   for (int i = 1; i <= nfreq; ++i) {
     Where at = int_field(first_line + (i - 1) / 10, (i - 1) % 10 + 1);
-    check_range(deck, at, ("FREQ(" + std::to_string(i) + ")").c_str(), record, freq[i - 1], 2,
-                9999, "a return period of 2 years or more");
+    check_range(deck, at, ("FREQ(" + std::to_string(i) + ")").c_str(), record, freq[i - 1], 2, 9999,
+                "a return period of 2 years or more");
   }
   for (int i = 1; i <= nfreq; ++i) ws.FREQ(i) = freq[i - 1];
 }
@@ -88,7 +171,7 @@ void read_switches(Workspace& ws, Deck& deck, Report& rep) {
   int32_t iopt[kNumDist] = {};
   Targets tg;
   for (int k = 1; k <= kNumDist; ++k) tg.i(&iopt[k - 1], "IOPT1", k);
-  deck.read(kD2, tg, set_record(ws, "D2", "distribution switches"));
+  read_checked(deck, kD2, tg, set_record(ws, "D2", "distribution switches"));
   for (int k = 1; k <= kNumDist; ++k) ws.quant.IOPT1(k) = iopt[k - 1];
   rep.write(kEcho, Values().ints(iopt, kNumDist));
 }
@@ -103,23 +186,23 @@ void read_test_limits(Workspace& ws, Deck& deck) {
   static const Format kD4("(9F8.3)");
   static const Format kD5("(2F8.3)");
   int32_t ndf[2] = {};
-  deck.read(kD3, Targets().i(&ndf[0], "NDF", 1).i(&ndf[1], "NDF", 2),
-            set_record(ws, "D3", "degrees of freedom"));
+  read_checked(deck, kD3, Targets().i(&ndf[0], "NDF", 1).i(&ndf[1], "NDF", 2),
+               set_record(ws, "D3", "degrees of freedom"));
   float chi[4] = {};
   const std::string r4 = set_record(ws, "D4", "chi-square limits");
-  deck.read(kD4,
-            Targets()
-                .r(&chi[0], "CHIT95", 1)
-                .r(&chi[1], "CHIT99", 1)
-                .r(&chi[2], "CHIT95", 2)
-                .r(&chi[3], "CHIT99", 2),
-            r4);
+  read_checked(deck, kD4,
+               Targets()
+                   .r(&chi[0], "CHIT95", 1)
+                   .r(&chi[1], "CHIT99", 1)
+                   .r(&chi[2], "CHIT95", 2)
+                   .r(&chi[3], "CHIT99", 2),
+               r4);
   static const char* const kChiNames[4] = {"CHIT95(1)", "CHIT99(1)", "CHIT95(2)", "CHIT99(2)"};
   for (int k = 0; k < 4; ++k)
     check_finite(deck, {deck.line_number(), 8 * k + 1, 8 * k + 8}, kChiNames[k], r4, chi[k]);
   float dn[2] = {};
   const std::string r5 = set_record(ws, "D5", "Kolmogorov-Smirnov limits");
-  deck.read(kD5, Targets().r(&dn[0], "DN05").r(&dn[1], "DN01"), r5);
+  read_checked(deck, kD5, Targets().r(&dn[0], "DN05").r(&dn[1], "DN01"), r5);
   check_finite(deck, {deck.line_number(), 1, 8}, "DN05", r5, dn[0]);
   check_finite(deck, {deck.line_number(), 9, 16}, "DN01", r5, dn[1]);
   ws.NDF(1) = ndf[0];
@@ -135,8 +218,8 @@ void read_test_limits(Workspace& ws, Deck& deck) {
 void read_iwai_options(Workspace& ws, Deck& deck) {
   static const Format kD6("( 2(4X,I4))");
   int32_t b1 = 0, b2 = 0;
-  deck.read(kD6, Targets().i(&b1, "IWAIB1").i(&b2, "IWAIB2"),
-            set_record(ws, "D6", "Iwai options"));
+  read_checked(deck, kD6, Targets().i(&b1, "IWAIB1").i(&b2, "IWAIB2"),
+               set_record(ws, "D6", "Iwai options"));
   ws.analy.IWAIB1 = b1;
   ws.analy.IWAIB2 = b2;
 }
@@ -148,7 +231,7 @@ void read_sample_controls(Workspace& ws, Deck& deck) {
   Targets tg;
   for (int k = 0; k < 7; ++k) tg.i(&v[k], kNames[k]);
   const std::string record = set_record(ws, "D7", "sample controls");
-  deck.read(kD7, tg, record);
+  read_checked(deck, kD7, tg, record);
   int line = deck.line_number();
   check_range(deck, int_field(line, 1), "NDATA", record, v[0], 3, kMaxData,
               "a sample size of 3 to 200");
@@ -174,7 +257,7 @@ void read_sample(Workspace& ws, Deck& deck) {
   const int n = ws.NDATA;
   Targets names;
   for (int i = 1; i <= n; ++i) names.t(ws.DNAME(i).c, 8, "DNAME", i);
-  deck.read(wide ? kD8 : kD8b, names, set_record(ws, wide ? "D8" : "D8'", "labels"));
+  read_checked(deck, wide ? kD8 : kD8b, names, set_record(ws, wide ? "D8" : "D8'", "labels"));
 
   float x[kMaxData] = {};
   Targets values;
@@ -182,7 +265,8 @@ void read_sample(Workspace& ws, Deck& deck) {
   const std::string record = set_record(ws, wide ? "D9" : "D9'", "sample values");
   const int per = wide ? 5 : 10, cell = wide ? 16 : 8;
   int first_line = deck.line_number() + 1;
-  deck.read(wide ? kD9 : kD9b, values, record);
+  read_checked(deck, wide ? kD9 : kD9b, values, record);
+  check_sample_values(deck, values, record, wide ? 3 : 2, ws.DSET);
   for (int i = 1; i <= n; ++i) {
     float v = x[i - 1];
     if (std::isfinite(v) && v > 0.0f && v < kMaxSample) continue;
@@ -203,20 +287,19 @@ void echo_data_controls(const Workspace& ws, Report& rep) {
       "(/,10X,'DATA :',I4,10X,'NCP=',I4,10X,'NCMI=',I4,10X, 10X,   'NCLI=',I4,10X,'JOPT1=',I4,"
       "10X,'IPRN2=',I4,10X,'IPRN3=',I4,/)");
   rep.write(kIwai, Values().i(ws.analy.IWAIB1).i(ws.analy.IWAIB2));
-  rep.write(kData, Values()
-                       .i(ws.NDATA)
-                       .i(ws.NCP)
-                       .i(ws.NCMI)
-                       .i(ws.NCLI)
-                       .i(ws.JOPT1)
-                       .i(ws.IPRN2)
-                       .i(ws.IPRN3));
+  rep.write(kData, Values().i(ws.NDATA).i(ws.NCP).i(ws.NCMI).i(ws.NCLI).i(ws.JOPT1).i(ws.IPRN2).i(
+                       ws.IPRN3));
 }
 
 }  // namespace
 
 void read_run_title(Workspace& ws, Deck& deck) {
   deck.read(title_format(), title_targets(ws.RTITLE, "RTITLE"), "H1 (run title)");
+  if (deck.began_with_bom())
+    deck.warn(deck.source() +
+              " line 1, columns 1-3 (RTITLE in record H1 (run title)): the deck begins with a "
+              "UTF-8 byte-order mark (bytes EF BB BF), which is read as part of the run title "
+              "(save the deck without it)");
 }
 
 void echo_run_title(const Workspace& ws, Report& rep) {
@@ -233,7 +316,7 @@ void read_run_controls(Workspace& ws, Deck& deck, Report& rep) {
   Targets tg;
   for (int k = 0; k < 7; ++k) tg.i(&v[k], kNames[k]);
   const std::string record = "H2 (run controls)";
-  deck.read(kH2, tg, record);
+  read_checked(deck, kH2, tg, record);
   check_range(deck, int_field(deck.line_number(), 2), "NFREQ", record, v[1], 0, kMaxFreq,
               "0 to 36 return periods");
   ws.NPOINT = v[0];
@@ -249,8 +332,7 @@ void read_run_controls(Workspace& ws, Deck& deck, Report& rep) {
 
 void read_data_set(Workspace& ws, Deck& deck, Report& rep) {
   static const Format kEcho("(20X,20A4,//)");
-  deck.read(title_format(), title_targets(ws.DTITLE, "DTITLE"),
-            set_record(ws, "D1", "title"));
+  deck.read(title_format(), title_targets(ws.DTITLE, "DTITLE"), set_record(ws, "D1", "title"));
   echo_title(ws.DTITLE, kEcho, rep);
   read_switches(ws, deck, rep);
   read_test_limits(ws, deck);

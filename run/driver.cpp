@@ -241,6 +241,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     NameSource source(opt.names, in, out);
     const std::string deck_name = source.next(5);
     std::unique_ptr<Deck> deck = open_deck_named(deck_name, in);
+    deck->set_warnings(err, opt.strict);
     claims.deck(deck_name, deck_id(deck_name, in));
     if (!opt.json.empty()) json = open_machine_output(claims, opt.json, "the JSON output", out);
     if (!opt.csv.empty()) csv = open_machine_output(claims, opt.csv, "the CSV output", out);
@@ -285,6 +286,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     } catch (const UsageError&) {
       throw;  // a refused or unwritable output: nothing is committed
     } catch (...) {
+      deck->close_warnings();
       try {
         keep_what_was_written(false);
       } catch (...) {
@@ -292,6 +294,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       throw;
     }
     keep_what_was_written(true);
+    deck->close_warnings();
     if (skipped > 0) status = kExitData;
     // The stop line goes to the console, unless standard output carries a
     // result that it would spoil.

@@ -49,6 +49,9 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
       ->type_name("FILE");
   app.add_flag("--stop-on-error", o.stop_on_error,
                "stop the run at the first data set that cannot be analysed (status 4)");
+  app.add_flag("--strict", o.strict,
+               "treat likely mistakes in the deck (a decimal comma, a tab, a byte-order mark, "
+               "values without a decimal point) as deck errors (status 3) instead of warnings");
   app.set_version_flag("--version", std::string("freqan ") + FREQAN_VERSION,
                        "show the version and exit");
   try {

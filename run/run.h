@@ -85,6 +85,7 @@ struct Options {
   std::vector<std::string> names;  // deck, report (0 to 2; the rest asked for)
   std::string json, csv;           // empty: not written
   bool stop_on_error = false;
+  bool strict = false;  // likely mistakes in the deck are deck errors
 };
 
 // Parses argv into `o`.  Returns -1 to go on, or the exit status when the

@@ -84,7 +84,7 @@ class Outputs : public ::testing::Test {
 // The report's quantile summary and goodness-of-fit summary of one data set,
 // field by field, keyed by the row label.
 struct ReportSection {
-  std::map<std::string, std::vector<std::string>> quantiles;  // label -> F12.3 fields
+  std::map<std::string, std::vector<std::string>> quantiles;       // label -> F12.3 fields
   std::map<std::string, std::pair<std::string, std::string>> gof;  // label -> its two lines
 };
 
@@ -125,7 +125,7 @@ std::vector<ReportSection> parse_report(const std::string& text) {
 }
 
 const std::map<std::string, std::string> kGofLabel = {
-    {"NORMAL", "NORMAL *"}, {"LN2", "L.N. 2 *"},  {"LN3", "L.N. 3 *"},
+    {"NORMAL", "NORMAL *"}, {"LN2", "L.N. 2 *"},    {"LN3", "L.N. 3 *"},
     {"IWAI", "IWAI *"},     {"GUMBEL", "GUMBEL *"}, {"G-CHOW", "G.-CHOW *"},
     {"PT3", "P.T. 3 *"},    {"LPT3", "L.P.T. 3 *"}, {"ET3", "E.T. 3 *"}};
 
