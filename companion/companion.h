@@ -1,0 +1,157 @@
+// The companion: the nine methods of the report recomputed in double
+// precision with numerically sound formulas, the check of the legacy values
+// against them, percentile bootstrap confidence limits of the quantiles, and
+// the plain-text table of legacy against companion values.
+//
+// It reads only the results record (sample, controls, legacy values) and the
+// run header; the legacy report never sees it.
+//
+// What the companion computes, method by method (same estimators as the
+// report, sound arithmetic):
+//  - moments by two passes over the sample (mean, then compensated sums of
+//    centred powers), never from sums of powers;
+//  - frequency factors from the exact normal quantile (instead of the
+//    rational approximation), the exact Euler constant and pi, the exact
+//    Pearson type 3 quantile (gamma distribution) for PT3 and LPT3 (instead
+//    of Kite's series), and for ET3 the exponent that solves the moment
+//    equation of the skewness exactly (instead of the skewness polynomial)
+//    with the exact gamma function;
+//  - the LN3 and Iwai correction rules and the Iwai options as the report
+//    applies them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "results/results.h"
+
+namespace freqan::companion {
+
+// The seed of the bootstrap when none is given.
+inline constexpr uint64_t kDefaultSeed = 20240612;
+
+struct Options {
+  bool fit = false;                  // the nine companion fits, quantiles and the K-S test
+  std::optional<double> confidence;  // e.g. 0.9: bootstrap limits (implies fit)
+  int replicates = 1000;
+  uint64_t seed = kDefaultSeed;
+};
+
+// An empty string when the options can be used, else what is wrong with them
+// ("--confidence must lie strictly between 0 and 1", ...), for the command line.
+std::string check_options(const Options& options);
+
+// Fills ds.companion (statistics always; distributions when options.fit or
+// confidence), ds.distributions[k].companion for every analysed distribution
+// (when options.fit or confidence), and ds.disagreements.  Reads only `ds`
+// (sample, controls, legacy values) and `run` (return periods).  Never throws
+// for a data set whose status is Ok; does nothing for a skipped one.
+//
+// The disagreement check always runs: the statistics and the companion fits
+// of the analysed distributions (without the K-S test and the bootstrap),
+// some ten microseconds for the statistics and a few hundred for the fits of
+// a 200-value data set with 36 return periods.
+void run(const results::Run& run, results::DataSet& ds, const Options& options);
+
+// The plain-text table of legacy against companion values (statistics,
+// parameters, quantiles, and the limits when computed) for one data set, and
+// the file's heading.
+std::string table_heading(const results::Run& run);
+std::string table(const results::Run& run, const results::DataSet& ds);
+
+// ---------------------------------------------------------------------------
+// Building blocks (used by `run` and by the tests).
+
+// Mean, standard deviations with divisors N and N - 1, and the skewness
+// coefficient N * sum(d^3) / ((N - 1)(N - 2)) / SD2^3 of a sample, by two
+// passes with compensated sums.  `ok` is false for fewer than three values
+// or no spread.
+struct Moments {
+  double mean = 0, sd1 = 0, sd2 = 0, skew = 0;
+  bool ok = false;
+};
+Moments moments(std::span<const double> v);
+
+// Standard normal quantile of the non-exceedance probability p, 0 < p < 1
+// (Wichura's algorithm AS 241, relative error about 1e-16).  `q` = 1 - p,
+// given separately so that upper-tail probabilities keep their digits.
+double normal_quantile(double p, double q);
+// Standard normal distribution function.
+double normal_cdf(double z);
+
+// Frequency factor of the Pearson type 3 distribution of skewness g at
+// non-exceedance probability p (q = 1 - p): the standardized quantile of a
+// gamma variate, exact to about 1e-14 (Kite's series for |g| < 1e-3, where it
+// is exact to that accuracy).
+double pearson3_factor(double g, double p, double q);
+// Its distribution function at the standardized value k.
+double pearson3_cdf(double g, double k);
+
+// ET3 (three-parameter Weibull of smallest values x = e + b W^c, W standard
+// exponential): the skewness of W^c, and the c > 0 that gives skewness g
+// (nullopt when no c in [kEt3MinC, kEt3MaxC] does).
+inline constexpr double kEt3MinC = 1e-3, kEt3MaxC = 20.0;
+double et3_skewness(double c);
+std::optional<double> et3_exponent(double g);
+
+// One companion fit.  A distribution function of the form
+//   x = h(mu + sigma * K(p))
+// where K is the method's frequency factor at non-exceedance probability p
+// and h is the identity, or h(v) = 10^v + offset for the logarithmic methods.
+struct Fit {
+  int k = 0;            // 1..9
+  bool fitted = false;  // false: see `why`
+  std::string why;
+  double mu = 0, sigma = 0;
+  bool log = false;
+  double offset = 0;                             // A (LN3), -B (Iwai)
+  double skew = 0;                               // PT3, LPT3: skewness of the variable
+  double c = 0, gam1 = 0, sdw = 0;               // ET3: exponent, Gamma(1 + c), sd of W^c
+  std::vector<results::NamedDouble> parameters;  // the report's names
+
+  double factor(double p, double q) const;    // K(p), q = 1 - p
+  double quantile(double p, double q) const;  // h(mu + sigma K(p))
+  double cdf(double x) const;
+};
+
+// The non-exceedance probability of return period T for method k: 1 - 1/T
+// (exceeded once in T), but 1/T for ET3, whose quantiles lie in the lower
+// tail.  Returns {p, 1 - p}.
+struct Prob {
+  double p, q;
+};
+Prob probability(int k, int return_period);
+
+// Fits method k to the sample (any order) with the Iwai options.
+Fit fit(int k, std::span<const double> x, const results::Controls& controls);
+
+// The standard two-sided Kolmogorov-Smirnov distance of the fit from the
+// empirical distribution function of the sample.
+double ks_distance(const Fit& f, std::span<const double> x);
+
+// Percentile bootstrap of the quantiles of one fit: `replicates` samples of
+// size n from the fitted distribution, each refitted by the same method.
+struct Limits {
+  std::vector<double> lower, upper;  // one per return period; empty when not given
+  int replicates = 0, failed = 0;
+  std::string notice;  // why limits are missing, or how many refits failed
+};
+Limits bootstrap(const Fit& f, int n, const results::Controls& controls,
+                 std::span<const int32_t> return_periods, double level, int replicates,
+                 uint64_t seed);
+
+// The percentile at probability a (0..1) of sorted values: linear
+// interpolation between order statistics at position a * (B - 1).
+double percentile(std::span<const double> sorted, double a);
+
+// Reference values of the legacy methods' approximations, evaluated in
+// double precision (the rational normal quantile, Kite's series, the ET3
+// skewness polynomial and gamma polynomial): the part of a quantile
+// difference that they, and not lost digits, explain.
+double legacy_normal_factor(int return_period);
+double kite_factor(double z, double k);
+
+}  // namespace freqan::companion

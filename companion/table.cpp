@@ -1,0 +1,171 @@
+// The plain-text table of legacy against companion values.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "companion/internal.h"
+
+namespace freqan::companion {
+namespace {
+
+void add(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void add(std::string& s, const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  s += buf;
+}
+
+// A cell of `width` characters: the value with `digits` significant digits,
+// or blanks.
+std::string cell(std::optional<double> v, int digits, int width) {
+  char buf[64];
+  if (!v)
+    std::snprintf(buf, sizeof buf, "%*s", width, "");
+  else
+    std::snprintf(buf, sizeof buf, "%*.*g", width, digits, *v == 0 ? 0.0 : *v);
+  return buf;
+}
+
+std::string legacy_cell(std::optional<double> v) { return cell(v, 7, 15); }
+std::string comp_cell(std::optional<double> v) { return cell(v, 10, 18); }
+
+std::vector<double> sample_of(const results::DataSet& ds) {
+  return std::vector<double>(ds.values.begin(), ds.values.end());
+}
+
+const char* mark(double legacy, double companion, double tol) {
+  return std::fabs(legacy - companion) > tol ? " !" : "";
+}
+
+void statistics_block(const results::DataSet& ds, std::string& s) {
+  add(s, "  Statistics\n");
+  add(s, "    %-10s%15s%18s%15s%15s\n", "", "legacy", "companion", "difference", "tolerance");
+  for (const Stat& st : statistics_with_tolerances(sample_of(ds))) {
+    const results::Named* l = results::find(ds.statistics, st.name);
+    if (l == nullptr) continue;
+    add(s, "    %-10s%s%s%s%s%s\n", st.name.c_str(), legacy_cell(l->value).c_str(),
+        comp_cell(st.value).c_str(), cell(l->value - st.value, 3, 15).c_str(),
+        cell(st.tolerance, 3, 15).c_str(), mark(l->value, st.value, st.tolerance));
+  }
+}
+
+void parameters_block(const results::Distribution& d, const std::vector<results::NamedDouble>& p,
+                      std::string& s) {
+  add(s, "    %-10s%15s%18s\n", "parameter", "legacy", "companion");
+  for (const results::NamedDouble& c : p) {
+    const results::Named* l = results::find(d.parameters, c.name);
+    add(s, "    %-10s%s%s\n", c.name.c_str(),
+        legacy_cell(l ? std::optional<double>(l->value) : std::nullopt).c_str(),
+        comp_cell(c.value).c_str());
+  }
+}
+
+void quantiles_block(const results::Run& run, const results::DataSet& ds,
+                     const results::Distribution& d, const results::CompanionDistribution& cd,
+                     const Fit& f, std::string& s) {
+  const bool limits = cd.bootstrap.has_value();
+  const std::vector<double> x = sample_of(ds);
+  const std::vector<double> tols =
+      quantile_tolerances(f, x, ds.controls, run.return_periods, statistics_with_tolerances(x));
+  add(s, "    %6s%12s%14s%15s%18s%15s", "T", "factor", "(companion)", "legacy", "companion",
+      "tolerance");
+  if (limits) add(s, "%18s%18s", "lower", "upper");
+  s += "\n";
+  for (size_t i = 0; i < cd.quantiles.size() && i < run.return_periods.size(); ++i) {
+    const results::CompanionQuantile& q = cd.quantiles[i];
+    const bool has_legacy = d.fitted && i < d.quantiles.size();
+    const double tol = tols[i];
+    add(s, "    %6d%s%s%s%s%s", run.return_periods[i],
+        cell(has_legacy ? std::optional<double>(d.quantiles[i].factor) : std::nullopt, 6, 12)
+            .c_str(),
+        cell(q.factor, 8, 14).c_str(),
+        legacy_cell(has_legacy ? std::optional<double>(d.quantiles[i].value) : std::nullopt)
+            .c_str(),
+        comp_cell(q.value).c_str(), cell(tol, 3, 15).c_str());
+    if (limits) add(s, "%s%s", comp_cell(q.lower).c_str(), comp_cell(q.upper).c_str());
+    if (has_legacy) s += mark(d.quantiles[i].value, q.value, tol);
+    s += "\n";
+  }
+}
+
+void tests_block(const results::Distribution& d, const results::CompanionDistribution& cd,
+                 std::string& s) {
+  if (cd.ks) {
+    add(s, "    Kolmogorov-Smirnov (two-sided): D = %.6f, exact p-value %.4g", cd.ks->statistic,
+        cd.ks->p_value);
+    if (d.kolmogorov_smirnov)
+      add(s, "   (legacy DNMAX %.6f)", static_cast<double>(d.kolmogorov_smirnov->dn_max));
+    s += "\n";
+  }
+  if (cd.bootstrap)
+    add(s, "    Bootstrap: %d replicates, %d failed, level %g, seed %llu\n",
+        cd.bootstrap->replicates, cd.bootstrap->failed, cd.bootstrap->level,
+        static_cast<unsigned long long>(cd.bootstrap->seed));
+  for (const std::string& n : cd.notices) add(s, "    Note: %s\n", n.c_str());
+}
+
+void distribution_block(const results::Run& run, const results::DataSet& ds,
+                        const results::Distribution& d, std::string& s) {
+  const Fit f = fit(d.k, sample_of(ds), ds.controls);
+  results::CompanionDistribution cd;
+  if (d.companion) {
+    cd = *d.companion;
+  } else if (f.fitted) {  // the table alone was asked for: fit without tests or limits
+    cd.fitted = true;
+    cd.parameters = f.parameters;
+    for (int32_t t : run.return_periods) {
+      const Prob p = probability(d.k, t);
+      cd.quantiles.push_back({f.factor(p.p, p.q), f.quantile(p.p, p.q), {}, {}});
+    }
+  } else {
+    cd.notices.push_back("not fitted: " + f.why);
+  }
+  add(s, "\n  %d %s\n", d.k, d.name.c_str());
+  parameters_block(d, cd.parameters, s);
+  if (cd.fitted && f.fitted) quantiles_block(run, ds, d, cd, f, s);
+  for (const std::string& n : d.notices)
+    if (n.rfind("not fitted", 0) == 0) add(s, "    Legacy: %s\n", n.c_str());
+  tests_block(d, cd, s);
+}
+
+}  // namespace
+
+std::string table_heading(const results::Run& run) {
+  std::string s;
+  add(s, "%s %s - legacy and companion values\n", run.program.c_str(), run.version.c_str());
+  add(s, "Run:  %s\n", run.title.c_str());
+  add(s, "Deck: %s\n\n", run.deck.c_str());
+  s += "Legacy values are those of the report (single precision, sums of powers).  Companion\n"
+       "values come from the same estimators in double precision: two-pass moments, exact\n"
+       "normal, gamma and Pearson type 3 quantiles, the exact ET3 moment equation.  A \"!\"\n"
+       "marks a legacy value that differs from its companion by more than its tolerance:\n"
+       "more than single-precision rounding explains, more than 1/100 of the quantity's\n"
+       "standard error and, for quantiles, more than the legacy approximations explain.\n";
+  return s;
+}
+
+std::string table(const results::Run& run, const results::DataSet& ds) {
+  std::string s;
+  add(s, "\n%s\nData set %d: %s  (N = %d)\n", std::string(100, '=').c_str(), ds.index,
+      ds.title.c_str(), ds.n);
+  if (ds.status != results::Status::Ok) {
+    add(s, "  Not analysed: %s\n", ds.reason.c_str());
+    return s;
+  }
+  s += "\n";
+  statistics_block(ds, s);
+  for (const results::Distribution& d : ds.distributions)
+    if (d.analysed) distribution_block(run, ds, d, s);
+  if (!ds.disagreements.empty()) {
+    add(s, "\n  Legacy values the companion does not confirm\n");
+    for (const results::Disagreement& d : ds.disagreements)
+      add(s, "    %s: legacy %.7g, companion %.7g (tolerance %.3g)\n", d.quantity.c_str(), d.legacy,
+          d.companion, d.tolerance);
+  }
+  return s;
+}
+
+}  // namespace freqan::companion
