@@ -1,0 +1,43 @@
+// From a series to the records of its data set: scale, layout, classes,
+// limits, title; the analysis run in-process to check them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/deckgen.h"
+
+namespace freqan::deckgen {
+
+struct PlanOptions {
+  std::optional<int> scale;  // power of ten; empty: chosen
+  ClassRequest classes;
+  std::array<int, kNumDist> skip{};
+  std::array<int, 2> iwai{};
+  int iprn2 = 0, iprn3 = 0;
+  std::string title;  // empty: from the file and column
+  int iplot = 2;
+  std::vector<int> return_periods;
+};
+
+struct Notes {
+  Warnings warnings;  // printed as "warning:"
+  Warnings notes;     // printed as "note:"
+  Warnings verbose;   // printed with --verbose
+};
+
+// The data set of one series; throws CsvError for values no field holds.
+DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes);
+
+// A warning when the classes leave a chi-square group without degrees of
+// freedom.
+std::optional<std::string> degrees_of_freedom_warning(const Series& s, const DataSetDeck& d,
+                                                      double rule);
+
+// "x100" style text of a power of ten: "100", "0.01".
+std::string power_text(int k);
+
+// Name of a series in messages: nile.csv column 2 ("value").
+std::string series_name(const Series& s);
+
+}  // namespace freqan::deckgen
