@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "companion/companion.h"
+#include "plots/plots.h"
 #include "run/run.h"
 
 namespace freqan {
@@ -32,6 +34,25 @@ const char* const kFooter =
     "  4  one or more data sets could not be analysed (they are skipped; with\n"
     "     --stop-on-error the run stops at the first)\n";
 
+// What is wrong with the values of the options, or "".
+std::string check_options(const Options& o) {
+  companion::Options c;
+  c.confidence = o.confidence;
+  c.replicates = o.replicates;
+  if (std::string why = companion::check_options(c); !why.empty()) return why;
+  if (!plots::paper_by_name(o.paper))
+    return "--paper: unknown paper \"" + o.paper + "\" (gumbel or normal)";
+  if (!plots::plotting_position_by_name(o.plotting_position))
+    return "--plotting-position: unknown formula \"" + o.plotting_position +
+           "\" (weibull, california, hazen or tukey)";
+  if (!o.band.empty() && !plots::distribution_by_name(o.band))
+    return "--band: unknown distribution \"" + o.band +
+           "\" (NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, PT3, LPT3 or ET3)";
+  if (!o.band.empty() && !o.confidence) return "--band needs --confidence";
+  if (!o.band.empty() && o.plots_dir.empty()) return "--band needs --plots";
+  return "";
+}
+
 }  // namespace
 
 int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::FILE* err) {
@@ -52,6 +73,38 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
   app.add_flag("--strict", o.strict,
                "treat likely mistakes in the deck (a decimal comma, a tab, a byte-order mark, "
                "values without a decimal point) as deck errors (status 3) instead of warnings");
+  app.add_option("--companion", o.companion_table,
+                 "write a plain-text table of the report's values beside their double-precision "
+                 "companion values to FILE ('-': standard output)")
+      ->type_name("FILE");
+  app.add_option("--confidence", o.confidence,
+                 "compute confidence limits of the quantiles at LEVEL (e.g. 0.9) by a parametric "
+                 "bootstrap of the companion fit; they go to the JSON, CSV and plots")
+      ->type_name("LEVEL");
+  app.add_option("--replicates", o.replicates, "bootstrap replicates (default 1000)")
+      ->type_name("B");
+  app.add_option("--seed", o.seed, "seed of the bootstrap (default 20240612)")->type_name("S");
+  app.add_option("--plots", o.plots_dir,
+                 "write one SVG probability plot per data set (NNN.svg) and index.html to the "
+                 "folder DIR (made when missing)")
+      ->type_name("DIR");
+  app.add_option("--paper", o.paper,
+                 "horizontal axis of the plots: gumbel (reduced variate, the default) or normal")
+      ->type_name("NAME");
+  app.add_flag_callback(
+      "--log-scale", [&o] { o.scale = "log"; },
+      "logarithmic value axis (default: logarithmic when the largest "
+      "observation is at least ten times the smallest)");
+  app.add_flag_callback(
+      "--linear-scale", [&o] { o.scale = "linear"; }, "linear value axis");
+  app.add_option("--plotting-position", o.plotting_position,
+                 "plotting position of the observations in the plots: weibull i/(n+1) (the "
+                 "default), california i/n, hazen (2i-1)/2n or tukey (3i-1)/(3n+1)")
+      ->type_name("NAME");
+  app.add_option("--band", o.band,
+                 "draw the confidence band of distribution NAME (e.g. LPT3) in the plots; needs "
+                 "--confidence")
+      ->type_name("NAME");
   app.set_version_flag("--version", std::string("freqan ") + FREQAN_VERSION,
                        "show the version and exit");
   try {
@@ -64,6 +117,10 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     std::fprintf(err, "freqan: %s (see freqan --help)\n", e.what());
+    return kExitUsage;
+  }
+  if (std::string why = check_options(o); !why.empty()) {
+    std::fprintf(err, "freqan: %s (see freqan --help)\n", why.c_str());
     return kExitUsage;
   }
   for (const std::string& a : args)

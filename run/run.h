@@ -2,11 +2,12 @@
 // the fixed chain of sections.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <functional>
 
 #include "format/format.h"
 #include "results/results.h"
@@ -86,6 +87,17 @@ struct Options {
   std::string json, csv;           // empty: not written
   bool stop_on_error = false;
   bool strict = false;  // likely mistakes in the deck are deck errors
+  // The companion: its table, and the bootstrap confidence limits.
+  std::string companion_table;
+  std::optional<double> confidence;
+  int replicates = 1000;
+  std::optional<uint64_t> seed;  // none: the documented default
+  // Probability plots and the page.
+  std::string plots_dir;
+  std::string paper = "gumbel";
+  std::string scale = "auto";  // auto, log, linear
+  std::string plotting_position = "weibull";
+  std::string band;
 };
 
 // Parses argv into `o`.  Returns -1 to go on, or the exit status when the
