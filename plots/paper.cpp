@@ -1,0 +1,69 @@
+// Probability paper: option names, plotting positions and the axis transform.
+#include <boost/math/distributions/normal.hpp>
+#include <cctype>
+#include <cmath>
+#include <stdexcept>
+
+#include "plots/plots.h"
+
+namespace freqan::plots {
+namespace {
+
+std::string lower(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::optional<Paper> paper_by_name(const std::string& name) {
+  const std::string n = lower(name);
+  if (n == "gumbel") return Paper::Gumbel;
+  if (n == "normal") return Paper::Normal;
+  return std::nullopt;
+}
+
+std::optional<int> plotting_position_by_name(const std::string& name) {
+  static const char* const kNames[] = {"california", "weibull", "hazen", "tukey"};
+  const std::string n = lower(name);
+  for (int f = 1; f <= 4; ++f)
+    if (n == kNames[f - 1]) return f;
+  return std::nullopt;
+}
+
+std::optional<int> distribution_by_name(const std::string& name) {
+  const std::string n = lower(name);
+  for (int k = 1; k <= results::kNumDist; ++k)
+    if (n == lower(results::kDistNames[k - 1])) return k;
+  return std::nullopt;
+}
+
+double plotting_position(int formula, int i, int n) {
+  const double di = i, dn = n;
+  switch (formula) {
+    case 1:
+      return di / dn;
+    case 2:
+      return di / (dn + 1.0);
+    case 3:
+      return (2.0 * di - 1.0) / (2.0 * dn);
+    case 4:
+      return (3.0 * di - 1.0) / (3.0 * dn + 1.0);
+  }
+  throw std::invalid_argument("plotting-position formula " + std::to_string(formula) +
+                              " (expected 1 to 4)");
+}
+
+double paper_coordinate(Paper paper, double f) {
+  if (paper == Paper::Gumbel) return -std::log(-std::log(f));
+  return boost::math::quantile(boost::math::normal_distribution<double>(), f);
+}
+
+std::string svg_file_name(int index) {
+  std::string digits = std::to_string(index);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits + ".svg";
+}
+
+}  // namespace freqan::plots

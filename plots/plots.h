@@ -1,0 +1,93 @@
+// Probability plots (SVG) and the HTML summary page of a run.
+//
+// Pure functions of the results record: the caller writes the files.  One
+// SVG per analysed data set shows the sample at its plotting positions on
+// probability paper with the quantile curve of every fitted distribution;
+// the page shows every plot with the goodness-of-fit table of its data set.
+// Every output is deterministic (same record, same bytes), UTF-8, and needs
+// no network, script or font beyond the browser's own sans-serif.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results/results.h"
+
+namespace freqan::plots {
+
+// Horizontal axis: the Gumbel reduced variate y = -ln(-ln F), or the
+// standard normal variate z with F = Phi(z).
+enum class Paper : uint8_t { Gumbel, Normal };
+
+// Vertical axis.  Auto: logarithmic when the largest observation is at least
+// ten times the smallest, linear otherwise.
+enum class Scale : uint8_t { Auto, Linear, Log };
+
+struct Options {
+  Paper paper = Paper::Gumbel;
+  Scale scale = Scale::Auto;
+  int plotting_position = 2;  // formula of the observations: 1 i/n, 2 i/(n+1) (Weibull,
+                              // the default), 3 (2i-1)/(2n) (Hazen), 4 (3i-1)/(3n+1)
+  std::string band;           // distribution name ("LPT3") whose confidence band is drawn
+};
+
+// Option values by name, for the command line; nullopt for an unknown name.
+// Paper: "gumbel", "normal".  Plotting position: "california" (1),
+// "weibull" (2), "hazen" (3), "tukey" (4).  Distribution: a name of
+// results::kDistNames in any case ("lpt3"), giving k = 1..9.
+std::optional<Paper> paper_by_name(const std::string& name);
+std::optional<int> plotting_position_by_name(const std::string& name);
+std::optional<int> distribution_by_name(const std::string& name);
+
+// Non-exceedance probability of the i-th smallest of n observations
+// (i = 1..n) under formula 1..4.  Formula 1 gives 1 for i = n, which no
+// probability paper can show: the plot leaves that observation out and says so.
+double plotting_position(int formula, int i, int n);
+
+// The horizontal coordinate of non-exceedance probability 0 < f < 1.
+double paper_coordinate(Paper paper, double f);
+
+// The SVG document of one analysed data set.  Throws std::invalid_argument
+// for a plotting-position formula outside 1..4 or a band name that is not a
+// distribution (validate options with the functions above first).
+std::string svg(const results::Run& run, const results::DataSet& ds, const Options& o);
+
+// One row of the goodness-of-fit table of the page.
+struct FitRow {
+  int k = 0;  // 1..9
+  bool fitted = false;
+  bool pearson_solver_failed = false;
+  std::optional<results::ChiSquare> chi_square;
+  std::optional<results::KolmogorovSmirnov> kolmogorov_smirnov;
+  std::optional<float> standard_error;
+};
+
+// What index.html needs of one data set (kept small: a long run keeps one per
+// data set).
+struct Entry {
+  int index = 0;
+  std::string title;
+  int n = 0;
+  results::Status status = results::Status::Ok;
+  std::string reason;                                       // why a skipped data set was skipped
+  std::string svg_file;                                     // relative to the page; empty: no plot
+  std::optional<float> mean, standard_deviation, skewness;  // SM1, SD2, CSX
+  std::vector<FitRow> fits;                                 // analysed distributions, in order
+  std::vector<std::string> notices;  // of the data set and of its distributions
+};
+
+Entry entry(const results::Run& run, const results::DataSet& ds, const std::string& svg_file);
+
+// The page; `json`/`csv` are the names (relative to the page) of the outputs
+// written in the same run, empty when none.
+std::string index_html(const results::Run& run, const std::vector<Entry>& entries,
+                       const std::string& json, const std::string& csv);
+
+// The file name of a data set's plot: the index zero-padded to three digits
+// ("007.svg"; wider indices keep all their digits).
+std::string svg_file_name(int index);
+
+}  // namespace freqan::plots
