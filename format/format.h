@@ -148,8 +148,14 @@ struct Digits {
 Digits exact_digits(float value, int count);
 
 // Appends the Fw.d field of `value` to `out` (w characters, asterisks when
-// the field is too narrow).
+// the field is too narrow): by the fast way where it applies, otherwise from
+// the exact digits.
 void format_real(std::string& out, float value, int w, int d);
+// The two ways to the same field.  The fast one places the field from the
+// integer |value| * 10^d (exact for d <= 9 below 2^63); it returns false and
+// appends nothing when it cannot be sure.  The exact one takes every value.
+bool format_real_fast(std::string& out, float value, int w, int d);
+void format_real_exact(std::string& out, float value, int w, int d);
 // Appends the Iw field of `value` to `out`.
 void format_int(std::string& out, int32_t value, int w);
 

@@ -6,6 +6,12 @@
 // bits down to q = -44.  Lower exponents (values below about 2^-20 with a
 // full mantissa) take an exact multi-word product.  Either way the digits are
 // exact, so rounding can look at the first dropped digit alone.
+//
+// Most fields take a faster way to the same characters: for d <= 9 the
+// product |value| * 10^d has at most 24 + 21 significant bits, so it is exact
+// in double, and below 2^63 its integer part is exact in 64 bits; the rounded
+// field then follows from that integer alone.  That way declines (returns
+// false) whenever one of these conditions fails, and the exact digits serve.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -210,7 +216,114 @@ Digits exact_digits(float value, int count) {
   return r;
 }
 
+namespace {
+
+// Decimal digits of n > 0.
+int decimal_length64(uint64_t n) {
+  int t = ((64 - __builtin_clzll(n)) * 1233) >> 12;
+  return t + (n >= static_cast<uint64_t>(kPow10[t]) ? 1 : 0);
+}
+
+constexpr int kMaxFastDecimals = 9;  // 5^9 < 2^21
+constexpr int kMaxFastWidth = 64;
+constexpr int kSignificant = 7;  // digits printed at most; zeros follow
+constexpr uint64_t kTen7 = 10000000;
+
+constexpr auto kPow10d = [] {  // 10^0 .. 10^9, exact in double
+  std::array<double, kMaxFastDecimals + 1> t{};
+  double v = 1;
+  for (double& x : t) {
+    x = v;
+    v *= 10;
+  }
+  return t;
+}();
+
+// |value| * 10^d rounded as the field prints it, as lead * 10^zeros: to d
+// decimals while that leaves at most seven significant digits, otherwise to
+// seven significant digits followed by zeros; half up on the first dropped
+// digit of the exact value.
+struct Scaled {
+  uint32_t lead;  // at most 10^7
+  int zeros;
+};
+
+// False when the product is not known exactly in 64 bits.
+bool scaled_integer(float value, int d, Scaled& s) {
+  const double y = std::fabs(static_cast<double>(value)) * kPow10d[d];  // exact
+  if (!(y < 0x1p63)) return false;
+  const uint64_t t = static_cast<uint64_t>(y);  // floor, exact
+  // Up to seven digits the first dropped digit is the first decimal of y.
+  if (t < kTen7) {
+    s.lead = static_cast<uint32_t>(t) + (y - static_cast<double>(t) >= 0.5 ? 1 : 0);
+    s.zeros = 0;
+    return true;
+  }
+  // Otherwise it lies in t itself, and its remainder decides.
+  s.zeros = decimal_length64(t) - kSignificant;
+  const uint64_t unit = static_cast<uint64_t>(kPow10[s.zeros]);
+  s.lead = static_cast<uint32_t>(t / unit) + (t % unit >= unit / 2 ? 1 : 0);
+  return true;
+}
+
+// Writes the `len` decimal digits of v to out, two at a time.
+void write_digits32(uint32_t v, int len, char* out) {
+  int i = len;
+  for (; i >= 2; i -= 2, v /= 100) std::memcpy(out + i - 2, kPairs.data() + 2 * (v % 100), 2);
+  if (i == 1) out[0] = static_cast<char>('0' + v);
+}
+
+// Places the field of the rounded value `s` into f[0..w), which must hold
+// it.  The digits are written where they end up, and only bytes are moved
+// afterwards (a wide copy of freshly written bytes stalls the processor).
+void place_scaled(char* f, int w, int d, bool negative, const Scaled& s, int len) {
+  const int total = len + s.zeros;
+  char* const end = f + w;
+  char* p;
+  if (total <= d) {  // below one: zeros, then the digits, after the point
+    p = end - d;
+    std::memset(p, '0', d - total);
+    write_digits32(s.lead, len, end - total);
+    std::memset(end - total + len, '0', s.zeros);
+    *--p = '.';
+  } else {  // one place left of the end, then the decimals one place right
+    p = end - 1 - total;
+    write_digits32(s.lead, len, p);
+    std::memset(p + len, '0', s.zeros);
+    for (char* q = end - 1; q > end - 1 - d; --q) *q = q[-1];
+    end[-1 - d] = '.';
+  }
+  if (negative) *--p = '-';
+  std::memset(f, ' ', static_cast<size_t>(p - f));
+}
+
+}  // namespace
+
+bool format_real_fast(std::string& out, float value, int w, int d) {
+  if (d < 0 || d > kMaxFastDecimals || w < 1 || w > kMaxFastWidth || !std::isfinite(value)) {
+    return false;
+  }
+  Scaled s;
+  if (!scaled_integer(value, d, s)) return false;
+  const int len = s.lead == 0 ? 0 : decimal_length64(s.lead);
+  const int total = len + s.zeros;  // at most 19 digits, 20 after a carry
+  const bool negative = total != 0 && std::signbit(value);
+  const int int_len = total > d ? total - d : 0;
+  if ((negative ? 1 : 0) + int_len + 1 + d > w) {
+    out.append(w, '*');
+    return true;
+  }
+  const size_t at = out.size();
+  out.resize(at + w);
+  place_scaled(out.data() + at, w, d, negative, s, len);
+  return true;
+}
+
 void format_real(std::string& out, float value, int w, int d) {
+  if (!format_real_fast(out, value, w, d)) format_real_exact(out, value, w, d);
+}
+
+void format_real_exact(std::string& out, float value, int w, int d) {
   if (!std::isfinite(value)) {  // never printed by the program; keeps the field width
     out.append(w, '*');
     return;

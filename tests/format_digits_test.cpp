@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -130,8 +131,10 @@ struct FieldSpec {
 };
 const FieldSpec kSpecs[] = {{12, 3}, {12, 6}, {15, 2}, {10, 5}, {20, 0}};
 
-// Checks one float: the eight leading digits and every field of kSpecs.
-// Returns a description of the first difference, or an empty string.
+// Checks one float: the eight leading digits and every field of kSpecs, by
+// the exact way, by the fast way where it does not decline, and by
+// format_real.  Returns a description of the first difference, or an empty
+// string.
 std::string check_float(float v, bool all_digits) {
   RefDigits r;
   if (std::isfinite(v) && v != 0.0f) {
@@ -145,14 +148,20 @@ std::string check_float(float v, bool all_digits) {
              ", expected " + want + " e" + std::to_string(r.exponent);
     }
   }
-  thread_local std::string got, want;
+  thread_local std::string exact, fast, got, want;
   for (const FieldSpec& s : kSpecs) {
+    exact.clear();
+    fast.clear();
     got.clear();
+    format_real_exact(exact, v, s.w, s.d);
+    const bool took = format_real_fast(fast, v, s.w, s.d);
     format_real(got, v, s.w, s.d);
     reference_field(v, r, s.w, s.d, want);
-    if (got != want) {
-      return "F" + std::to_string(s.w) + "." + std::to_string(s.d) + " \"" + got +
-             "\", expected \"" + want + "\"";
+    const char* way = exact != want ? "exact" : took && fast != want ? "fast" : "combined";
+    const std::string& shown = exact != want ? exact : took && fast != want ? fast : got;
+    if (shown != want || (!took && !fast.empty())) {
+      return std::string(way) + " F" + std::to_string(s.w) + "." + std::to_string(s.d) + " \"" +
+             shown + "\", expected \"" + want + "\"" + (took ? "" : " (fast way declined)");
     }
   }
   return "";
@@ -213,6 +222,36 @@ TEST(RealDigits, ReferenceAgreesWithHandValues) {
   EXPECT_EQ(reference_field(-0.0004f, 8, 3), "    .000");
   EXPECT_EQ(reference_field(1e9f, 12, 3), "************");
   EXPECT_EQ(reference_digits(0.1f).digits, "100000001490116119384765625");
+}
+
+// The fast way declines exactly where its exactness argument does not hold
+// (and appends nothing then); elsewhere it takes the field.
+TEST(RealDigits, FastWayDeclinesWhereItCannotBeSure) {
+  struct Case {
+    float v;
+    int w, d;
+    bool takes;
+  };
+  const Case kCases[] = {
+      {1234.567f, 12, 3, true},    // the common field
+      {-0.0f, 8, 3, true},         // zero without a sign
+      {123456.789f, 15, 2, true},  // seven significant digits, then a zero
+      {1e18f, 25, 0, true},        // still below 2^63
+      {1e19f, 25, 0, false},       // above 2^63: the integer part needs more than 64 bits
+      {1.5f, 20, 10, false},       // 10^10 no longer keeps the product within 53 bits
+      {1.5f, 70, 3, false},        // wider than the fast buffer
+      {std::nanf(""), 12, 3, false}, {-std::numeric_limits<float>::infinity(), 12, 3, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.v << " F" << c.w << "." << c.d);
+    std::string fast;
+    EXPECT_EQ(format_real_fast(fast, c.v, c.w, c.d), c.takes);
+    if (c.takes) {
+      EXPECT_EQ(fast, reference_field(c.v, c.w, c.d));
+    } else {
+      EXPECT_EQ(fast, "");
+    }
+  }
 }
 
 TEST(RealDigits, BinadeOneToTwo) { sweep_binade(0x3F800000u); }
