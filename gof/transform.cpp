@@ -46,9 +46,12 @@ void require_scales(const Workspace& ws, int k) {
   }
 }
 
-void require_finite(float v, const std::string& what) {
+// The messages name the value; they are built only when a test cannot be
+// made, so `what` is a callable that returns that name.
+template <class What>
+void require_finite(float v, const What& what) {
   if (!std::isfinite(v)) {
-    throw TestUnavailable(what + " gives a transformed value outside the real range");
+    throw TestUnavailable(what() + " gives a transformed value outside the real range");
   }
 }
 
@@ -76,10 +79,11 @@ std::string et3_lower_bound(const Workspace& ws) {
 }
 
 // ET3: Z := w^ALPHA, w = (u - AALP)/BALP + 1, and PZ := 1 - exp(-Z).
-void et3_values(const Workspace& ws, float u, const std::string& what, float& z, float& pz) {
+template <class What>
+void et3_values(const Workspace& ws, float u, const What& what, float& z, float& pz) {
   const float w = st((ext(u) - ext(ws.quant.AALP)) / ext(ws.quant.BALP) + ext(1.0f));
   if (w < 0.0f)
-    throw TestUnavailable(what + " lies below the fitted lower bound " + et3_lower_bound(ws));
+    throw TestUnavailable(what() + " lies below the fitted lower bound " + et3_lower_bound(ws));
   z = rpow(w, ws.quant.ALPHA);
   require_finite(z, what);
   const float n = st(-ext(z));
@@ -87,8 +91,10 @@ void et3_values(const Workspace& ws, float u, const std::string& what, float& z,
   pz = st(ext(1.0f) - ext(e));
 }
 
-float log_of_positive(ext v, const std::string& what, const std::string& text) {
-  if (!(v > 0.0L)) throw TestUnavailable(what + text);
+// `message` gives the whole message.
+template <class Message>
+float log_of_positive(ext v, const Message& message) {
+  if (!(v > 0.0L)) throw TestUnavailable(message());
   return flog10(v);
 }
 
@@ -99,26 +105,27 @@ void transform_bound(Workspace& ws, int k, int j) {
   const Quant& q = ws.quant;
   const int b = ws.cls.CBND(j);
   const float c = static_cast<float>(b);
-  const std::string what = bound_text(b);
+  const auto what = [b] { return bound_text(b); };
   switch (k) {
     case 1:
       ws.Z(j) = standardize(c, p.SM1, p.SD2);
       break;
     case 2: {
-      const float v = log_of_positive(ext(c), what, " is not positive");
+      const float v = log_of_positive(ext(c), [&] { return what() + " is not positive"; });
       ws.Z(j) = standardize(v, p.SM4, p.SLD2);
       break;
     }
     case 3: {
-      const float v = log_of_positive(
-          ext(c) - ext(p.A), what, " does not exceed the lower bound A = " + report_number(p.A, 2));
+      const float v = log_of_positive(ext(c) - ext(p.A), [&] {
+        return what() + " does not exceed the lower bound A = " + report_number(p.A, 2);
+      });
       ws.Z(j) = standardize(v, p.DLAM1, p.SDA2);
       break;
     }
     case 4: {
-      const float v = log_of_positive(
-          ext(c) + ext(p.B), what,
-          " does not exceed the lower bound -B = " + report_number(st(-ext(p.B)), 2));
+      const float v = log_of_positive(ext(c) + ext(p.B), [&] {
+        return what() + " does not exceed the lower bound -B = " + report_number(st(-ext(p.B)), 2);
+      });
       const float s2 = fsqrt(2.0f);
       ws.Z(j) = st(((ext(v) - ext(p.LOGXOB)) / ext(p.RAIW)) * ext(s2));
       break;
@@ -138,7 +145,7 @@ void transform_bound(Workspace& ws, int k, int j) {
       require_finite(ws.ZP3(j), what);
       return;
     case 8: {
-      const float v = log_of_positive(ext(c), what, " is not positive");
+      const float v = log_of_positive(ext(c), [&] { return what() + " is not positive"; });
       ws.ZP3(j) = standardize(v, p.SM4, p.SLD2);
       require_finite(ws.ZP3(j), what);
       return;
@@ -159,17 +166,18 @@ void transform_observation(Workspace& ws, int k, int i) {
   const Quant& q = ws.quant;
   const Analy& a = ws.analy;
   const float asc = ws.ks.XASC(i);
+  const auto what = [x = a.X(i)] { return observation_text(x); };
   switch (k) {
     case 1:
       ws.Z(i) = standardize(a.X(i), p.SM1, p.SD2);
-      require_finite(ws.Z(i), observation_text(a.X(i)));
+      require_finite(ws.Z(i), what);
       return;
     case 2:
     case 8: {
       if (!(a.X(i) > 0.0f)) throw TestUnavailable(observation_text(a.X(i)) + " is not positive");
       float& out = k == 2 ? ws.Z(i) : ws.ZP3(i);
       out = standardize(a.LX(i), p.SM4, p.SLD2);
-      require_finite(out, observation_text(a.X(i)));
+      require_finite(out, what);
       return;
     }
     case 3:
@@ -177,7 +185,7 @@ void transform_observation(Workspace& ws, int k, int i) {
         throw TestUnavailable("X-A of " + observation_text(a.X(i)) + " is not positive");
       }
       ws.Z(i) = standardize(a.LXA(i), p.DLAM1, p.SDA2);
-      require_finite(ws.Z(i), observation_text(a.X(i)));
+      require_finite(ws.Z(i), what);
       return;
     case 4: {
       if (!(a.XB(i) > 0.0f)) {
@@ -185,7 +193,7 @@ void transform_observation(Workspace& ws, int k, int i) {
       }
       const float s2 = fsqrt(2.0f);
       ws.Z(i) = st(((ext(a.LXB(i)) - ext(p.LOGXOB)) / ext(p.RAIW)) * ext(s2));
-      require_finite(ws.Z(i), observation_text(a.X(i)));
+      require_finite(ws.Z(i), what);
       return;
     }
     case 5:
@@ -202,16 +210,17 @@ void transform_observation(Workspace& ws, int k, int i) {
     }
     case 7:
       ws.ZP3(i) = standardize(a.X(i), p.SM1, p.SD2);
-      require_finite(ws.ZP3(i), observation_text(a.X(i)));
+      require_finite(ws.ZP3(i), what);
       return;
     default: {
       const float u = standardize(asc, p.SM1, p.SD2);
-      et3_values(ws, u, observation_text(asc), ws.Z(i), ws.PZ(i));
+      et3_values(
+          ws, u, [asc] { return observation_text(asc); }, ws.Z(i), ws.PZ(i));
       ws.ZS(i) = ws.Z(i);
       break;
     }
   }
-  require_finite(ws.Z(i), observation_text(asc));
+  require_finite(ws.Z(i), [asc] { return observation_text(asc); });
 }
 
 }  // namespace
