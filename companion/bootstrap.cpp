@@ -38,53 +38,6 @@ uint64_t stream_seed(uint64_t seed, int k) {
   return z ^ (z >> 31);
 }
 
-// The Pearson type 3 factor as a function of the normal variate z, tabulated
-// once per fit and interpolated by cubic Hermite polynomials with exact
-// slopes: the direct inversion of the gamma distribution costs microseconds
-// per variate.  Interpolation error below 1e-9 (checked by the tests).
-class PearsonTable {
- public:
-  static constexpr double kRange = 8.5;  // |z| of a 52-bit uniform is below 8.3
-  static constexpr int kSteps = 544;     // step 1/32
-  explicit PearsonTable(double g) : g_(std::fabs(g)), flip_(g < 0) {
-    const double a = 4 / (g_ * g_), root = std::sqrt(a);
-    for (int j = 0; j <= kSteps; ++j) {
-      const double z = -kRange + j * step();
-      const double p = normal_cdf(z), q = normal_cdf(-z);
-      const double k = pearson3_factor(g_, p, q);
-      const double x = a + k * root;
-      const double density = root * boost::math::gamma_p_derivative(a, x, kQuiet());
-      const double phi = std::exp(-z * z / 2) / std::sqrt(2 * M_PI);
-      k_.push_back(k);
-      slope_.push_back(density > 0 && std::isfinite(density) ? phi / density : -1.0);
-    }
-    // Where the density cannot give a slope (at the bound), use the secant.
-    for (int j = 0; j <= kSteps; ++j)
-      if (!(slope_[j] >= 0) || !std::isfinite(slope_[j])) {
-        const int lo = std::max(j - 1, 0), hi = std::min(j + 1, kSteps);
-        slope_[j] = (k_[hi] - k_[lo]) / ((hi - lo) * step());
-      }
-  }
-  double factor(double z) const {
-    if (flip_) return -at(-z);
-    return at(z);
-  }
-
- private:
-  static constexpr double step() { return 2 * kRange / kSteps; }
-  double at(double z) const {
-    const double s = std::clamp((z + kRange) / step(), 0.0, double(kSteps) - 1e-9);
-    const int j = static_cast<int>(s);
-    const double t = s - j, h = step();
-    const double t2 = t * t, t3 = t2 * t;
-    return (2 * t3 - 3 * t2 + 1) * k_[j] + (t3 - 2 * t2 + t) * h * slope_[j] +
-           (-2 * t3 + 3 * t2) * k_[j + 1] + (t3 - t2) * h * slope_[j + 1];
-  }
-  double g_;
-  bool flip_;
-  std::vector<double> k_, slope_;
-};
-
 // Draws from a fit by its quantile function.
 class Sampler {
  public:
@@ -116,6 +69,35 @@ std::string limits_notice(int failed, int replicates, const std::string& why, bo
 }
 
 }  // namespace
+
+PearsonTable::PearsonTable(double g) : g_(std::fabs(g)), flip_(g < 0) {
+  const double a = 4 / (g_ * g_), root = std::sqrt(a);
+  for (int j = 0; j <= kSteps; ++j) {
+    const double z = -kRange + j * step();
+    const double p = normal_cdf(z), q = normal_cdf(-z);
+    const double k = pearson3_factor(g_, p, q);
+    const double x = a + k * root;
+    const double density = root * boost::math::gamma_p_derivative(a, x, kQuiet());
+    const double phi = std::exp(-z * z / 2) / std::sqrt(2 * M_PI);
+    k_.push_back(k);
+    slope_.push_back(density > 0 && std::isfinite(density) ? phi / density : -1.0);
+  }
+  // Where the density cannot give a slope (at the bound), use the secant.
+  for (int j = 0; j <= kSteps; ++j)
+    if (!(slope_[j] >= 0) || !std::isfinite(slope_[j])) {
+      const int lo = std::max(j - 1, 0), hi = std::min(j + 1, kSteps);
+      slope_[j] = (k_[hi] - k_[lo]) / ((hi - lo) * step());
+    }
+}
+
+double PearsonTable::at(double z) const {
+  const double s = std::clamp((z + kRange) / step(), 0.0, double(kSteps) - 1e-9);
+  const int j = static_cast<int>(s);
+  const double t = s - j, h = step();
+  const double t2 = t * t, t3 = t2 * t;
+  return (2 * t3 - 3 * t2 + 1) * k_[j] + (t3 - 2 * t2 + t) * h * slope_[j] +
+         (-2 * t3 + 3 * t2) * k_[j + 1] + (t3 - t2) * h * slope_[j + 1];
+}
 
 double percentile(std::span<const double> sorted, double a) {
   const double pos = a * static_cast<double>(sorted.size() - 1);

@@ -84,8 +84,8 @@ double normal_cdf(double z);
 
 // Frequency factor of the Pearson type 3 distribution of skewness g at
 // non-exceedance probability p (q = 1 - p): the standardized quantile of a
-// gamma variate, exact to about 1e-14 (Kite's series for |g| < 1e-3, where it
-// is exact to that accuracy).
+// gamma variate (relative error about 1e-11; for |g| < 3e-4 its
+// Cornish-Fisher expansion, exact there to the same accuracy).
 double pearson3_factor(double g, double p, double q);
 // Its distribution function at the standardized value k.
 double pearson3_cdf(double g, double k);

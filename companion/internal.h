@@ -10,18 +10,26 @@
 namespace freqan::companion {
 
 // Boost.Math reports a domain, pole or overflow case as a non-finite value
-// instead of throwing; every caller checks the result.
+// instead of throwing (every caller checks the result), and works in double
+// (not long double: the companion needs no more, and it is several times faster).
 using kQuiet = boost::math::policies::policy<
     boost::math::policies::domain_error<boost::math::policies::ignore_error>,
     boost::math::policies::pole_error<boost::math::policies::ignore_error>,
     boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
     boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-    boost::math::policies::rounding_error<boost::math::policies::ignore_error>>;
+    boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
+    boost::math::policies::promote_double<false>>;
 
-// A compensated (Neumaier) sum.
+// A compensated sum (the rounding error of every addition carried along).
 struct Sum {
   double s = 0, c = 0;
-  void add(double v);
+  void add(double v) {
+    // Knuth's TwoSum: the exact rounding error of s + v, without a branch.
+    const double t = s + v;
+    const double z = t - s;
+    c += (s - (t - z)) + (v - z);
+    s = t;
+  }
   double value() const { return s + c; }
 };
 
@@ -37,6 +45,26 @@ Reduced reduced_variates(int n);
 // uses shifted by `dg` (for the sensitivity of its quantiles).
 Fit fit_with(int k, std::span<const double> x, const results::Controls& controls,
              const Reduced& reduced, double dg = 0);
+
+// The Pearson type 3 factor of skewness g (|g| >= 1e-3) as a function of the
+// normal variate z, tabulated once per fit and interpolated by cubic Hermite
+// polynomials with exact slopes, for drawing variates: the direct inversion
+// of the gamma distribution costs microseconds per variate.  Interpolation
+// error below 1e-9 (checked by the tests).
+class PearsonTable {
+ public:
+  static constexpr double kRange = 8.5;  // |z| of a 52-bit uniform is below 8.3
+  static constexpr int kSteps = 1088;    // step 1/64
+  explicit PearsonTable(double g);
+  double factor(double z) const { return flip_ ? -at(-z) : at(z); }
+
+ private:
+  static constexpr double step() { return 2 * kRange / kSteps; }
+  double at(double z) const;
+  double g_;
+  bool flip_;
+  std::vector<double> k_, slope_;
+};
 
 // ---------------------------------------------------------------------------
 // The disagreement check.

@@ -10,13 +10,6 @@
 
 namespace freqan::companion {
 
-void Sum::add(double v) {
-  const double t = s + v;
-  // Neumaier: keep the low part of whichever operand was smaller.
-  c += std::fabs(s) >= std::fabs(v) ? (s - t) + v : (v - t) + s;
-  s = t;
-}
-
 Moments moments(std::span<const double> v) {
   Moments m;
   const size_t n = v.size();
@@ -135,12 +128,17 @@ double kite_factor(double z, double k) {
          k * k * k * k * k / 3;
 }
 
-// Below this skewness Kite's series is exact to about 1e-11 (its error is of
-// the order k^3 with k = g/6) and the gamma shape 4/g^2 would be huge.
-constexpr double kSmallSkew = 1e-3;
+// Below this skewness the Cornish-Fisher expansion of the gamma quantile to
+// the order k^2 (k = g/6) is exact to about 1e-12 (its error is of the order
+// k^3 z^3), while the gamma inversion loses digits for shapes 4/g^2 beyond
+// about 1e8.
+constexpr double kSmallSkew = 3e-4;
 
 double pearson3_factor(double g, double p, double q) {
-  if (!(std::fabs(g) >= kSmallSkew)) return kite_factor(normal_quantile(p, q), g / 6);
+  if (!(std::fabs(g) >= kSmallSkew)) {
+    const double z = normal_quantile(p, q), k = g / 6;
+    return z + (z * z - 1) * k + (z * z - 7) * z * k * k / 4;
+  }
   if (g < 0) return -pearson3_factor(-g, q, p);
   const double a = 4 / (g * g);
   const double x = p <= 0.5 ? boost::math::gamma_p_inv(a, p, kQuiet())
@@ -149,7 +147,7 @@ double pearson3_factor(double g, double p, double q) {
 }
 
 double pearson3_cdf(double g, double k) {
-  if (std::fabs(g) < 1e-6) return normal_cdf(k - (k * k - 1) * g / 6);
+  if (std::fabs(g) < kSmallSkew) return normal_cdf(k - (k * k - 1) * g / 6);
   // The gamma variate a + k sqrt(a) (for g < 0 that of the mirrored variable
   // at -k, whose upper tail is this one's lower tail).
   const double a = 4 / (g * g), x = a + 2 * k / g;

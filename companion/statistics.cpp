@@ -18,20 +18,16 @@ struct Variable {
   std::vector<double> delta;
 };
 
-double mean_of(std::span<const double> v) {
-  Sum s;
-  for (double x : v) s.add(x);
-  return s.value() / static_cast<double>(v.size());
-}
+double power(double x, int p) { return p == 1 ? x : p == 2 ? x * x : x * x * x; }
 
-// Standard deviation (divisor N - 1) of v^p.
-double sd_of_power(std::span<const double> v, int p) {
-  std::vector<double> w(v.size());
-  for (size_t i = 0; i < v.size(); ++i) w[i] = std::pow(v[i], p);
-  const double m = mean_of(w);
-  Sum s;
-  for (double x : w) s.add((x - m) * (x - m));
-  return std::sqrt(s.value() / static_cast<double>(v.size() - 1));
+// Standard deviation (divisor N - 1) of v^p about its mean.
+double sd_of_power(std::span<const double> v, int p, double mean) {
+  double s = 0;  // a scale for the tolerance: no compensation needed
+  for (double x : v) {
+    const double d = power(x, p) - mean;
+    s += d * d;
+  }
+  return std::sqrt(s / static_cast<double>(v.size() - 1));
 }
 
 // Totals and means of v, v^2, v^3.
@@ -39,15 +35,16 @@ void powers(const Variable& var, const char* total_names[3], const char* mean_na
             std::vector<Stat>& out_totals, std::vector<Stat>& out_means) {
   const double n = static_cast<double>(var.v.size());
   for (int p = 1; p <= 3; ++p) {
-    Sum total, sens;
+    Sum total;
+    double sens = 0;
     for (size_t i = 0; i < var.v.size(); ++i) {
       const double x = var.v[i];
-      total.add(std::pow(x, p));
-      sens.add(p * std::pow(std::fabs(x), p - 1) * var.delta[i]);
+      total.add(power(x, p));
+      sens += p * (p == 1 ? 1.0 : power(std::fabs(x), p - 1)) * var.delta[i];
     }
     const double t = total.value();
-    const double r = kUnit * std::fabs(t) + sens.value();
-    const double sd = sd_of_power(var.v, p);
+    const double r = kUnit * std::fabs(t) + sens;
+    const double sd = sd_of_power(var.v, p, t / n);
     out_totals.push_back({total_names[p - 1], t, tolerance(r, std::sqrt(n) * sd)});
     if (mean_names[p - 1] != nullptr)
       out_means.push_back({mean_names[p - 1], t / n, tolerance(r / n, sd / std::sqrt(n))});
@@ -62,28 +59,25 @@ void moments_of(const Variable& var, const char* mean_name, const char* sd1_name
   const double n = static_cast<double>(v.size());
   const Moments m = moments(v);
   if (!m.ok) return;
-  Sum q;
-  for (double x : v) q.add((x - m.mean) * (x - m.mean));
-  const double qq = q.value();
+  // Rounding sensitivities are bounds: plain sums suffice.
+  const double qq = m.sd2 * m.sd2 * (n - 1);
   const double s3 = m.sd2 * m.sd2 * m.sd2;
   const double c = n / ((n - 1) * (n - 2));
-  Sum s_mean, s_sd, s_skew;
+  double s_mean = 0, s_sd = 0, s_skew = 0;
   for (size_t i = 0; i < v.size(); ++i) {
     const double d = v[i] - m.mean;
-    s_mean.add(var.delta[i] / n);
-    s_sd.add(std::fabs(d) * var.delta[i]);
-    s_skew.add(std::fabs(c * 3 * (d * d - qq / n) / s3 - 3 * m.skew * d / qq) * var.delta[i]);
+    s_mean += var.delta[i] / n;
+    s_sd += std::fabs(d) * var.delta[i];
+    s_skew += std::fabs(c * 3 * (d * d - qq / n) / s3 - 3 * m.skew * d / qq) * var.delta[i];
   }
   const double se_sd = m.sd2 / std::sqrt(2 * (n - 1));
   const double se_skew = std::sqrt(6 * n * (n - 1) / ((n - 2) * (n + 1) * (n + 3)));
-  out.push_back({mean_name, m.mean,
-                 tolerance(kUnit * std::fabs(m.mean) + s_mean.value(), m.sd2 / std::sqrt(n))});
+  out.push_back(
+      {mean_name, m.mean, tolerance(kUnit * std::fabs(m.mean) + s_mean, m.sd2 / std::sqrt(n))});
   if (sd1_name != nullptr)
-    out.push_back({sd1_name, m.sd1, tolerance(kUnit * m.sd1 + s_sd.value() / (n * m.sd1), se_sd)});
-  out.push_back(
-      {sd2_name, m.sd2, tolerance(kUnit * m.sd2 + s_sd.value() / ((n - 1) * m.sd2), se_sd)});
-  out.push_back(
-      {skew_name, m.skew, tolerance(kUnit * std::fabs(m.skew) + s_skew.value(), se_skew)});
+    out.push_back({sd1_name, m.sd1, tolerance(kUnit * m.sd1 + s_sd / (n * m.sd1), se_sd)});
+  out.push_back({sd2_name, m.sd2, tolerance(kUnit * m.sd2 + s_sd / ((n - 1) * m.sd2), se_sd)});
+  out.push_back({skew_name, m.skew, tolerance(kUnit * std::fabs(m.skew) + s_skew, se_skew)});
 }
 
 }  // namespace

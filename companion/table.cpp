@@ -19,13 +19,22 @@ void add(std::string& s, const char* fmt, ...) {
 }
 
 // A cell of `width` characters: the value with `digits` significant digits,
-// or blanks.
+// or blanks; factor cells have a fixed number of decimals.
 std::string cell(std::optional<double> v, int digits, int width) {
   char buf[64];
   if (!v)
     std::snprintf(buf, sizeof buf, "%*s", width, "");
   else
     std::snprintf(buf, sizeof buf, "%*.*g", width, digits, *v == 0 ? 0.0 : *v);
+  return buf;
+}
+
+std::string factor_cell(std::optional<double> v, int decimals, int width) {
+  char buf[64];
+  if (!v)
+    std::snprintf(buf, sizeof buf, "%*s", width, "");
+  else
+    std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, *v);
   return buf;
 }
 
@@ -79,9 +88,9 @@ void quantiles_block(const results::Run& run, const results::DataSet& ds,
     const bool has_legacy = d.fitted && i < d.quantiles.size();
     const double tol = tols[i];
     add(s, "    %6d%s%s%s%s%s", run.return_periods[i],
-        cell(has_legacy ? std::optional<double>(d.quantiles[i].factor) : std::nullopt, 6, 12)
+        factor_cell(has_legacy ? std::optional<double>(d.quantiles[i].factor) : std::nullopt, 6, 12)
             .c_str(),
-        cell(q.factor, 8, 14).c_str(),
+        factor_cell(q.factor, 8, 14).c_str(),
         legacy_cell(has_legacy ? std::optional<double>(d.quantiles[i].value) : std::nullopt)
             .c_str(),
         comp_cell(q.value).c_str(), cell(tol, 3, 15).c_str());
