@@ -157,7 +157,7 @@ double text_width(std::string_view text, double size) {
     } else if (c >= '0' && c <= '9') {
       em += 0.64;
     } else if (c >= 'A' && c <= 'Z') {
-      em += (c == 'M' || c == 'W') ? 1.0 : 0.78;
+      em += (c == 'M' || c == 'W') ? 1.05 : 0.78;
     } else if (c >= 'a' && c <= 'z') {
       em += (c == 'm' || c == 'w') ? 0.98 : 0.62;
     } else if (c == ' ' || c == '.' || c == ',' || c == ':' || c == ';' || c == '\'' || c == '|' ||

@@ -28,8 +28,10 @@ constexpr double kFrameRight = 596.0;
 constexpr double kFrameHeight = 380.0;
 constexpr double kPad = 6.0;  // between the frame and the data range
 constexpr double kTickLength = 5.0;
-constexpr double kTitleFont = 14.0, kAxisFont = 12.0, kTickFont = 11.0, kLegendFont = 11.0,
-                 kSmallFont = 10.0;
+// Text sizes: title 14 px bold, axis titles 12, ticks, legend and notes 11,
+// the legend's second lines 10.
+constexpr double kTitleFont = 14.0, kTickFont = 11.0;
+constexpr double kBold = 1.12;  // bold glyphs are wider by about this much
 constexpr double kLegendLeft = kFrameRight + 16.0;
 constexpr const char* kFontFamily = "DejaVu Sans, Verdana, Arial, sans-serif";
 
@@ -381,38 +383,31 @@ void path_data(std::string& out, const std::vector<Point>& pts, bool closed) {
 // Splits `s` at blanks into at most `max_lines` lines no wider than `width`;
 // what does not fit ends the last line with an ellipsis.
 std::vector<std::string> wrap(std::string_view s, double size, double width, size_t max_lines) {
-  std::vector<std::string> lines;
-  std::string cur;
-  size_t i = 0;
-  while (i < s.size() && lines.size() < max_lines) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    size_t j = s.find(' ', i);
-    if (j == std::string_view::npos) j = s.size();
-    const std::string word(s.substr(i, j - i));
-    const std::string joined = cur.empty() ? word : cur + " " + word;
-    if (markup::text_width(joined, size) <= width || cur.empty()) {
-      cur = joined;
-      i = j;
-    } else {
-      lines.push_back(cur);
-      cur.clear();
-    }
+  std::vector<std::string> words;
+  for (size_t i = 0; i < s.size();) {
+    const size_t j = std::min(s.find(' ', i), s.size());
+    if (j > i) words.emplace_back(s.substr(i, j - i));
+    i = j + 1;
   }
-  if (!cur.empty() && lines.size() < max_lines) lines.push_back(cur), cur.clear();
-  while (i < s.size() && s[i] == ' ') ++i;
-  const bool cut = i < s.size() || !cur.empty();
-  if (lines.empty()) return lines;
-  std::string& last = lines.back();
-  auto too_wide = [&] { return markup::text_width(last + (cut ? "\u2026" : ""), size) > width; };
-  if (cut || too_wide()) {
-    while (!last.empty() && too_wide()) {
-      last.pop_back();
-      while (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0x80)
-        last.pop_back();  // whole code points only
-      if (!last.empty() && (static_cast<unsigned char>(last.back()) & 0xC0) == 0xC0)
-        last.pop_back();
+  std::vector<std::string> lines;
+  size_t w = 0;
+  while (w < words.size() && lines.size() < max_lines) {
+    std::string line = words[w++];
+    while (w < words.size() && markup::text_width(line + " " + words[w], size) <= width)
+      line += " " + words[w++];
+    lines.push_back(std::move(line));
+  }
+  // A word wider than the line, or the rest that found no line: cut with an
+  // ellipsis, at whole code points.
+  const bool rest = w < words.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string& l = lines[i];
+    if (!(rest && i + 1 == lines.size()) && markup::text_width(l, size) <= width) continue;
+    while (!l.empty() && markup::text_width(l + "\u2026", size) > width) {
+      while (!l.empty() && (static_cast<unsigned char>(l.back()) & 0xC0) == 0x80) l.pop_back();
+      if (!l.empty()) l.pop_back();
     }
-    if (cut || markup::text_width(last, size) > width) last += "\u2026";
+    l += "\u2026";
   }
   return lines;
 }
@@ -481,14 +476,15 @@ class Drawing {
   Horizontal h_;
   Vertical v_;
   std::vector<Tick> value_ticks_;
+  std::vector<std::pair<double, std::string>> note_lines_;  // baseline, text
   double height_ = 0.0;
   std::string out_;
 };
 
 void Drawing::layout() {
   const std::string title(markup::trim_right(ds_.title));
-  title_lines_ = wrap(title.empty() ? "Data set " + std::to_string(ds_.index) : title, kTitleFont,
-                      kWidth - 32.0, 2);
+  title_lines_ = wrap(title.empty() ? "Data set " + std::to_string(ds_.index) : title,
+                      kTitleFont * kBold, kWidth - 32.0, 2);
   const double title_bottom = 24.0 + 18.0 * (title_lines_.size() - 1);
   frame_.top = title_bottom + 18.0 + 22.0 + 26.0;
   frame_.bottom = frame_.top + kFrameHeight;
@@ -503,7 +499,13 @@ void Drawing::layout() {
   note_cut_curves();
   h_ = horizontal(run_, c_, o_.paper);
   h_.axis.p0 = frame_.left + kPad, h_.axis.p1 = frame_.right - kPad;
-  height_ = frame_.bottom + 38.0 + 18.0 * c_.notes.size() + 14.0;
+  double y = frame_.bottom + 38.0;
+  for (const std::string& n : c_.notes) {
+    y += 4.0;
+    for (std::string& l : wrap(n, kTickFont, kWidth - 16.0 - frame_.left, 3))
+      note_lines_.push_back({y += 14.0, std::move(l)});
+  }
+  height_ = y + 14.0;
 }
 
 // Says which curves leave the value range, so that a cut curve is not taken
@@ -808,11 +810,7 @@ void Drawing::legend() {
 void Drawing::notes() {
   if (c_.notes.empty()) return;
   out_ += "<g id=\"notes\" font-size=\"11\" fill=\"#444\">\n";
-  double y = frame_.bottom + 38.0 + 18.0;
-  for (const std::string& n : c_.notes) {
-    text(out_, frame_.left, y, n);
-    y += 18.0;
-  }
+  for (const auto& [y, l] : note_lines_) text(out_, frame_.left, y, l);
   out_ += "</g>\n";
 }
 

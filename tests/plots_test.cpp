@@ -293,7 +293,9 @@ std::vector<Box> text_boxes(const XmlNode& root, double& smallest) {
     smallest = std::min(smallest, size);
     const std::string* anchor = t->inherited("text-anchor");
     const std::string s = t->all_text();
-    const double w = plots::markup::text_width(s, size), x = num(*t, "x"), y = num(*t, "y");
+    const std::string* weight = t->inherited("font-weight");
+    const double bold = weight && *weight == "bold" ? 1.12 : 1.0;
+    const double w = plots::markup::text_width(s, size) * bold, x = num(*t, "x"), y = num(*t, "y");
     const double x0 = !anchor || *anchor == "start" ? x : *anchor == "middle" ? x - w / 2 : x - w;
     Box b{x0, y - 0.8 * size, x0 + w, y + 0.25 * size, s};
     if (const std::string* tr = t->attribute("transform")) {
@@ -344,6 +346,16 @@ TEST(PlotsText, LabelsAreLargeEnoughAndNeverOverlap) {
   cases.push_back(plot(long_run, dense, Paper::Normal, Scale::Log, 3, "NORMAL"));
   cases.push_back(plot(long_run, dense, Paper::Gumbel, Scale::Linear, 1, "normal"));
   cases.push_back(plot(kRun, sample_set("portpirie"), Paper::Normal, Scale::Auto, 4));
+  // A title of one word wider than the picture; a skipped data set (sample,
+  // no distributions) with a long reason and a band that cannot be drawn.
+  results::DataSet odd = sample_set("oxford");
+  odd.title = std::string(90, 'W');
+  odd.status = results::Status::Skipped;
+  odd.reason =
+      "a shifted value X - A of 0 or less for LN3 (no logarithm), which leaves the "
+      "analysis of this data set without a fitted three-parameter lognormal distribution";
+  odd.distributions = {};
+  cases.push_back(plot(kRun, odd, Paper::Gumbel, Scale::Log, 2, "LPT3"));
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     expect_readable(cases[i]);
