@@ -7,6 +7,7 @@
 // builds each record in one buffer and hands it to the channel whole.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -159,6 +160,13 @@ void format_real_exact(std::string& out, float value, int w, int d);
 // Appends the Iw field of `value` to `out`.
 void format_int(std::string& out, int32_t value, int w);
 
+// The same fields written into f[0 .. w) (w >= 1), as the write operation
+// fills its record buffer; put_real_fast writes nothing when it declines.
+void put_real(char* f, float value, int w, int d);
+bool put_real_fast(char* f, float value, int w, int d);
+void put_real_exact(char* f, float value, int w, int d);
+void put_int(char* f, int32_t value, int w);
+
 // ---------------------------------------------------------------------------
 // Output channel.
 
@@ -171,22 +179,29 @@ class RecordSink {
 };
 
 // Disk file layout: one line per record ending CR LF, an empty record as one
-// blank and CR LF.
+// blank and CR LF.  Records are collected in a block and handed to the
+// stream a block at a time (on a terminal, a record at a time); finish() and
+// the destructor hand over the rest.
 class FileSink : public RecordSink {
  public:
   explicit FileSink(std::FILE* f, bool owned);
   // `name` names the file in the message of a failed write.
   FileSink(std::FILE* f, bool owned, std::string name);
   ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
   void record(std::string_view chars) override;
   void finish() override;  // flushes; throws UsageError when the write failed
 
  private:
+  void hand_over();  // the block to the stream
   std::FILE* f_;
   bool owned_;
+  bool per_record_;  // a terminal: every record is shown at once
   std::string name_;
-  std::unique_ptr<char[]> buf_;  // stream buffer of an owned file
-  int errno_ = 0;                // first write error
+  std::unique_ptr<char[]> block_;
+  size_t used_ = 0;  // characters in block_
+  int errno_ = 0;    // first write error
 };
 
 // Character-device layout (the console): the first character of each record
@@ -200,6 +215,7 @@ class DeviceSink : public RecordSink {
 
  private:
   std::FILE* f_;
+  std::string line_;      // the advance and the record, written at once
   bool started_ = false;  // a record has been printed
   int errno_ = 0;         // first write error
 };
@@ -213,13 +229,23 @@ class MemorySink : public RecordSink {
 
 class Report {
  public:
-  explicit Report(RecordSink& sink) : sink_(sink) {}
+  explicit Report(RecordSink& sink) : sink_(sink), rec_(kLine, ' ') {}
   void write(const Format& f, const Values& v);
   void write(const Format& f);
 
  private:
+  static constexpr size_t kLine = 512;  // wider than any record of the report
+  // Room for n more characters of the record, which then count as written.
+  char* room(size_t n) {
+    if (len_ + n > rec_.size()) rec_.resize(std::max(2 * rec_.size(), len_ + n));
+    char* p = rec_.data() + len_;
+    len_ += n;
+    return p;
+  }
+  void end_record();
   RecordSink& sink_;
-  std::string rec_;
+  std::string rec_;  // the record buffer: its first len_ characters
+  size_t len_ = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -156,22 +156,14 @@ void wide_digits(uint32_t m, int k, Digits& r) {
   std::memset(r.d + take, '0', r.count - take);
 }
 
-// Places a string of `n` significant digits with decimal exponent e into an
-// Fw.d field (sign, integer digits, point, d decimals): the field is built
-// right to left in one buffer and appended whole.
-void lay_out(std::string& out, bool negative, const char* dig, int n, int e, int w, int d) {
+// Places a string of `n` significant digits with decimal exponent e into the
+// Fw.d field f[0..w) (sign, integer digits, point, d decimals), right to left.
+void lay_out(char* f, bool negative, const char* dig, int n, int e, int w, int d) {
   int int_len = e > 0 ? e : 0;
   int len = (negative ? 1 : 0) + int_len + 1 + d;
   if (len > w) {
-    out.append(w, '*');
+    std::memset(f, '*', w);
     return;
-  }
-  char small[128];
-  std::string wide;  // a field wider than any of the program's
-  char* f = small;
-  if (w > static_cast<int>(sizeof small)) {
-    wide.resize(w);
-    f = wide.data();
   }
   // Digit position pos (1 = first significant digit) of the value.
   auto digit = [&](int pos) { return pos >= 1 && pos <= n ? dig[pos - 1] : '0'; };
@@ -181,7 +173,13 @@ void lay_out(std::string& out, bool negative, const char* dig, int n, int e, int
   for (int pos = int_len; pos >= 1; --pos) f[--i] = digit(pos);
   if (negative) f[--i] = '-';
   while (i > 0) f[--i] = ' ';
-  out.append(f, w);
+}
+
+// Room for w more characters at the end of `out`.
+char* append_room(std::string& out, int w) {
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(w));
+  return out.data() + at;
 }
 
 }  // namespace
@@ -225,8 +223,7 @@ int decimal_length64(uint64_t n) {
 }
 
 constexpr int kMaxFastDecimals = 9;  // 5^9 < 2^21
-constexpr int kMaxFastWidth = 64;
-constexpr int kSignificant = 7;  // digits printed at most; zeros follow
+constexpr int kSignificant = 7;      // digits printed at most; zeros follow
 constexpr uint64_t kTen7 = 10000000;
 
 constexpr auto kPow10d = [] {  // 10^0 .. 10^9, exact in double
@@ -273,25 +270,65 @@ void write_digits32(uint32_t v, int len, char* out) {
   if (i == 1) out[0] = static_cast<char>('0' + v);
 }
 
+// v / 10^d and v % 10^d, with a constant divisor for each d (a product, not
+// a division).
+template <int D>
+void split_at(uint64_t v, uint64_t& hi, uint32_t& lo) {
+  constexpr uint64_t kUnit = static_cast<uint64_t>(kPow10[D]);
+  hi = v / kUnit;
+  lo = static_cast<uint32_t>(v % kUnit);
+}
+
+void split(uint64_t v, int d, uint64_t& hi, uint32_t& lo) {
+  switch (d) {
+    case 0:
+      hi = v, lo = 0;
+      break;
+    case 1:
+      split_at<1>(v, hi, lo);
+      break;
+    case 2:
+      split_at<2>(v, hi, lo);
+      break;
+    case 3:
+      split_at<3>(v, hi, lo);
+      break;
+    case 4:
+      split_at<4>(v, hi, lo);
+      break;
+    case 5:
+      split_at<5>(v, hi, lo);
+      break;
+    case 6:
+      split_at<6>(v, hi, lo);
+      break;
+    case 7:
+      split_at<7>(v, hi, lo);
+      break;
+    case 8:
+      split_at<8>(v, hi, lo);
+      break;
+    default:
+      split_at<9>(v, hi, lo);
+      break;
+  }
+}
+
 // Places the field of the rounded value `s` into f[0..w), which must hold
-// it.  The digits are written where they end up, and only bytes are moved
-// afterwards (a wide copy of freshly written bytes stalls the processor).
-void place_scaled(char* f, int w, int d, bool negative, const Scaled& s, int len) {
-  const int total = len + s.zeros;
-  char* const end = f + w;
-  char* p;
-  if (total <= d) {  // below one: zeros, then the digits, after the point
-    p = end - d;
-    std::memset(p, '0', d - total);
-    write_digits32(s.lead, len, end - total);
-    std::memset(end - total + len, '0', s.zeros);
-    *--p = '.';
-  } else {  // one place left of the end, then the decimals one place right
-    p = end - 1 - total;
-    write_digits32(s.lead, len, p);
-    std::memset(p + len, '0', s.zeros);
-    for (char* q = end - 1; q > end - 1 - d; --q) *q = q[-1];
-    end[-1 - d] = '.';
+// it: the decimals (with their leading zeros), the point, the integer digits
+// (none below one), the sign and the blanks, each written where it ends up.
+void place_scaled(char* f, int w, int d, bool negative, const Scaled& s, int int_len) {
+  uint64_t hi;
+  uint32_t lo;
+  split(static_cast<uint64_t>(s.lead) * static_cast<uint64_t>(kPow10[s.zeros]), d, hi, lo);
+  char* p = f + w - d;
+  write_digits32(lo, d, p);
+  *--p = '.';
+  p -= int_len;
+  if (hi >> 32 == 0) {
+    write_digits32(static_cast<uint32_t>(hi), int_len, p);
+  } else {
+    write_digits(hi, int_len, p);
   }
   if (negative) *--p = '-';
   std::memset(f, ' ', static_cast<size_t>(p - f));
@@ -299,10 +336,8 @@ void place_scaled(char* f, int w, int d, bool negative, const Scaled& s, int len
 
 }  // namespace
 
-bool format_real_fast(std::string& out, float value, int w, int d) {
-  if (d < 0 || d > kMaxFastDecimals || w < 1 || w > kMaxFastWidth || !std::isfinite(value)) {
-    return false;
-  }
+bool put_real_fast(char* f, float value, int w, int d) {
+  if (d < 0 || d > kMaxFastDecimals || w < 1 || !std::isfinite(value)) return false;
   Scaled s;
   if (!scaled_integer(value, d, s)) return false;
   const int len = s.lead == 0 ? 0 : decimal_length64(s.lead);
@@ -310,22 +345,16 @@ bool format_real_fast(std::string& out, float value, int w, int d) {
   const bool negative = total != 0 && std::signbit(value);
   const int int_len = total > d ? total - d : 0;
   if ((negative ? 1 : 0) + int_len + 1 + d > w) {
-    out.append(w, '*');
-    return true;
+    std::memset(f, '*', w);
+  } else {
+    place_scaled(f, w, d, negative, s, int_len);
   }
-  const size_t at = out.size();
-  out.resize(at + w);
-  place_scaled(out.data() + at, w, d, negative, s, len);
   return true;
 }
 
-void format_real(std::string& out, float value, int w, int d) {
-  if (!format_real_fast(out, value, w, d)) format_real_exact(out, value, w, d);
-}
-
-void format_real_exact(std::string& out, float value, int w, int d) {
+void put_real_exact(char* f, float value, int w, int d) {
   if (!std::isfinite(value)) {  // never printed by the program; keeps the field width
-    out.append(w, '*');
+    std::memset(f, '*', w);
     return;
   }
   constexpr int kMaxSignificant = 7;
@@ -353,25 +382,50 @@ void format_real_exact(std::string& out, float value, int w, int d) {
     }
   }
   if (n == 0) e = 0;
-  lay_out(out, n > 0 && std::signbit(value), kept, n, e, w, d);
+  lay_out(f, n > 0 && std::signbit(value), kept, n, e, w, d);
 }
 
-void format_int(std::string& out, int32_t value, int w) {
-  char buf[11];  // sign and ten digits, built from the right
+void put_real(char* f, float value, int w, int d) {
+  if (!put_real_fast(f, value, w, d)) put_real_exact(f, value, w, d);
+}
+
+void put_int(char* f, int32_t value, int w) {
   uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  char* p = buf + sizeof buf;
+  const int len = (mag == 0 ? 1 : decimal_length64(mag)) + (value < 0 ? 1 : 0);
+  if (len > w) {
+    std::memset(f, '*', w);
+    return;
+  }
+  char* p = f + w;  // sign and digits from the right
   do {
     *--p = static_cast<char>('0' + mag % 10);
     mag /= 10;
   } while (mag != 0);
   if (value < 0) *--p = '-';
-  int len = static_cast<int>(buf + sizeof buf - p);
-  if (len > w) {
-    out.append(w, '*');
-    return;
-  }
-  out.append(w - len, ' ');
-  out.append(p, len);
+  std::memset(f, ' ', static_cast<size_t>(p - f));
+}
+
+bool format_real_fast(std::string& out, float value, int w, int d) {
+  if (w < 1) return false;
+  char* f = append_room(out, w);
+  if (put_real_fast(f, value, w, d)) return true;
+  out.resize(out.size() - static_cast<size_t>(w));
+  return false;
+}
+
+void format_real_exact(std::string& out, float value, int w, int d) {
+  if (w < 1) return;
+  put_real_exact(append_room(out, w), value, w, d);
+}
+
+void format_real(std::string& out, float value, int w, int d) {
+  if (w < 1) return;
+  put_real(append_room(out, w), value, w, d);
+}
+
+void format_int(std::string& out, int32_t value, int w) {
+  if (w < 1) return;
+  put_int(append_room(out, w), value, w);
 }
 
 }  // namespace freqan

@@ -1,4 +1,6 @@
 // Where records go: a disk file, a character device, or memory.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -8,7 +10,8 @@
 namespace freqan {
 namespace {
 
-constexpr size_t kFileBuffer = 1 << 18;  // the report is written in few large blocks
+// Records are handed to the stream in blocks of this size.
+constexpr size_t kBlock = 1 << 18;
 
 void put(std::FILE* f, std::string_view s, int& err) {
   if (s.empty()) return;
@@ -27,16 +30,18 @@ void flush_checked(std::FILE* f, int err, const std::string& what) {
 FileSink::FileSink(std::FILE* f, bool owned) : FileSink(f, owned, std::string()) {}
 
 FileSink::FileSink(std::FILE* f, bool owned, std::string name)
-    : f_(f), owned_(owned), name_(std::move(name)) {
-  // A stream we do not own may outlive this sink (and may have been used
-  // already), so only an owned one gets our buffer.
-  if (owned_) {
-    buf_.reset(new char[kFileBuffer]);
-    std::setvbuf(f_, buf_.get(), _IOFBF, kFileBuffer);
-  }
+    : f_(f),
+      owned_(owned),
+      per_record_(::isatty(::fileno(f)) == 1),
+      name_(std::move(name)),
+      block_(new char[kBlock]) {
+  // The block is the buffer: an owned stream needs none of its own (one we
+  // do not own may have been used already and keeps its buffering).
+  if (owned_) std::setvbuf(f_, nullptr, _IONBF, 0);
 }
 
 FileSink::~FileSink() {
+  hand_over();
   if (owned_) {
     std::fclose(f_);
   } else {
@@ -44,12 +49,30 @@ FileSink::~FileSink() {
   }
 }
 
+void FileSink::hand_over() {
+  put(f_, std::string_view(block_.get(), used_), errno_);
+  used_ = 0;
+}
+
 void FileSink::record(std::string_view chars) {
-  put(f_, chars.empty() ? std::string_view(" ") : chars, errno_);
-  put(f_, "\r\n", errno_);
+  if (chars.empty()) chars = " ";
+  const size_t n = chars.size() + 2;
+  if (used_ + n > kBlock) hand_over();
+  if (n > kBlock) {  // longer than a block: straight through
+    put(f_, chars, errno_);
+    put(f_, "\r\n", errno_);
+    return;
+  }
+  char* p = block_.get() + used_;
+  std::memcpy(p, chars.data(), chars.size());
+  p[n - 2] = '\r';
+  p[n - 1] = '\n';
+  used_ += n;
+  if (per_record_) hand_over();
 }
 
 void FileSink::finish() {
+  hand_over();
   flush_checked(f_, errno_, name_.empty() ? "the report" : "the report " + name_);
 }
 
@@ -61,19 +84,20 @@ void DeviceSink::record(std::string_view chars) {
   char control = chars.empty() ? ' ' : chars[0];
   switch (control) {
     case '0':
-      put(f_, "\r\n\r\n", errno_);
+      line_ = "\r\n\r\n";
       break;
     case '1':
-      put(f_, "\r\f", errno_);
+      line_ = "\r\f";
       break;
     case '+':
-      put(f_, "\r", errno_);
+      line_ = "\r";
       break;
     default:
-      put(f_, "\r\n", errno_);
+      line_ = "\r\n";
       break;
   }
-  if (chars.size() > 1) put(f_, chars.substr(1), errno_);
+  if (chars.size() > 1) line_.append(chars.substr(1));
+  put(f_, line_, errno_);
   started_ = true;
 }
 

@@ -1,4 +1,5 @@
 // The write operation: values through a format specification into records.
+#include <cstring>
 #include <string>
 
 #include "format/format.h"
@@ -33,54 +34,58 @@ const char* type_name(Value::Type t) {
                     type_name(v.type) + ", paired with an " + kind_name(it.kind) + " descriptor");
 }
 
-// Aw output of a text of `len` characters: a longer text gives its first w
-// characters, a shorter one is right-justified.
-void format_text(std::string& out, const char* s, int len, int w) {
+// Aw output of a text of `len` characters into f[0..w): a longer text gives
+// its first w characters, a shorter one is right-justified.
+void put_text(char* f, const char* s, int len, int w) {
   if (len >= w) {
-    out.append(s, w);
+    std::memcpy(f, s, w);
   } else {
-    out.append(w - len, ' ');
-    out.append(s, len);
+    std::memset(f, ' ', w - len);
+    std::memcpy(f + (w - len), s, len);
   }
 }
 
 }  // namespace
+
+void Report::end_record() {
+  sink_.record(std::string_view(rec_.data(), len_));
+  len_ = 0;
+}
 
 void Report::write(const Format& f, const Values& v) {
   struct Writer {
     Report& rep;
     const Format& f;
     const Values& v;
-    void end_record() {
-      rep.sink_.record(rep.rec_);
-      rep.rec_.clear();
+    void literal(const Item& it) {
+      const std::string_view s = f.literal(it);
+      if (!s.empty()) std::memcpy(rep.room(s.size()), s.data(), s.size());
     }
-    void literal(const Item& it) { rep.rec_.append(f.literal(it)); }
-    void skip(int n) { rep.rec_.append(n, ' '); }
-    void slash() { end_record(); }
-    void revert() { end_record(); }
+    void skip(int n) { std::memset(rep.room(n), ' ', n); }
+    void slash() { rep.end_record(); }
+    void revert() { rep.end_record(); }
     void data(const Item& it, int k) {
       const Value& x = v[k];
       switch (it.kind) {
         case ItemKind::Int:
           if (x.type != Value::Type::Int) mismatch(f, it, x, k);
-          format_int(rep.rec_, x.i, it.w);
+          put_int(rep.room(it.w), x.i, it.w);
           break;
         case ItemKind::Real:
           if (x.type != Value::Type::Real) mismatch(f, it, x, k);
-          format_real(rep.rec_, x.r, it.w, it.d);
+          put_real(rep.room(it.w), x.r, it.w, it.d);
           break;
         default:
           if (x.type != Value::Type::Text) mismatch(f, it, x, k);
-          format_text(rep.rec_, x.s, x.len, it.w);
+          put_text(rep.room(it.w), x.s, x.len, it.w);
           break;
       }
     }
   };
-  rec_.clear();
+  len_ = 0;
   Writer w{*this, f, v};
   run_format(f, v.size(), w);
-  w.end_record();  // every write ends its last record
+  end_record();  // every write ends its last record
 }
 
 void Report::write(const Format& f) {

@@ -239,7 +239,6 @@ TEST(RealDigits, FastWayDeclinesWhereItCannotBeSure) {
       {1e18f, 25, 0, true},        // still below 2^63
       {1e19f, 25, 0, false},       // above 2^63: the integer part needs more than 64 bits
       {1.5f, 20, 10, false},       // 10^10 no longer keeps the product within 53 bits
-      {1.5f, 70, 3, false},        // wider than the fast buffer
       {std::nanf(""), 12, 3, false}, {-std::numeric_limits<float>::infinity(), 12, 3, false},
   };
   for (const Case& c : kCases) {
