@@ -58,11 +58,17 @@ class Sampler {
 
 std::string limits_notice(int failed, int replicates, const std::string& why, bool given) {
   char buf[160];
+  const int good = replicates - failed;
+  if (good < 2 && failed == 0) {
+    std::snprintf(buf, sizeof buf, "%d bootstrap replicate%s: too few for limits", replicates,
+                  replicates == 1 ? "" : "s");
+    return buf;
+  }
   std::snprintf(buf, sizeof buf, "%d of %d bootstrap refits failed", failed, replicates);
   std::string s = buf;
   if (!why.empty()) s += " (" + why + ")";
   if (given) {
-    std::snprintf(buf, sizeof buf, "; the limits rest on the other %d", replicates - failed);
+    std::snprintf(buf, sizeof buf, "; the limits rest on the other %d", good);
     return s + buf;
   }
   return s + "; more than one tail's share of the replicates, so no limits are given";

@@ -117,10 +117,14 @@ Fit iwai(std::span<const double> x, const results::Controls& c) {
 
 Fit et3(const Moments& m) {
   const std::optional<double> c = et3_exponent(m.skew);
-  if (!c)
-    return unfitted(9, "the skewness CSX = " + num(m.skew) + " lies outside the range " +
-                           num(et3_skewness(kEt3MinC)) + " to " + num(et3_skewness(kEt3MaxC)) +
-                           " that an ET3 distribution can have");
+  if (!c) {
+    const bool low = m.skew < et3_skewness(kEt3MinC);
+    return unfitted(9, "the skewness CSX = " + num(m.skew) + " lies " +
+                           (low ? "below " + num(et3_skewness(kEt3MinC)) +
+                                      ", the smallest an ET3 distribution can have"
+                                : "above " + num(et3_skewness(kEt3MaxC)) +
+                                      ", the largest the companion fits (ET3 exponent 20)"));
+  }
   Fit f;
   f.k = 9;
   f.mu = m.mean;

@@ -73,7 +73,13 @@ bool all_finite(const std::vector<double>& v) {
 void add_ks(const Fit& f, const std::vector<double>& x, results::CompanionDistribution& cd) {
 #ifdef FREQAN_HAS_KOLMOGOROV
   const double d = ks_distance(f, x);
-  cd.ks = results::CompanionKs{d, kolmogorov::p_value(static_cast<int>(x.size()), d)};
+  const double p = std::isfinite(d) ? kolmogorov::p_value(static_cast<int>(x.size()), d) : NAN;
+  if (std::isfinite(p))
+    cd.ks = results::CompanionKs{d, p};
+  else
+    cd.notices.push_back(
+        "Kolmogorov-Smirnov test not available: the distribution function "
+        "could not be evaluated at every observation");
 #else
   (void)f;
   (void)x;

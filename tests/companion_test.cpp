@@ -373,6 +373,61 @@ TEST(CompanionRun, OptionErrors) {
   for (const auto& [o, want] : cases) EXPECT_EQ(companion::check_options(o), want);
 }
 
+// Awkward samples the legacy engine accepts: three values, ties, a huge
+// spread, a spread of a thirtieth of the mean, zero and extreme skewness,
+// with and without return periods.  Whatever the companion gives is a finite number, limits are
+// ordered, and what it cannot give is a notice.
+TEST(CompanionRun, AwkwardSamplesGiveFiniteNumbersOrNotices) {
+  std::vector<float> sharp(200, 1.0f);
+  sharp[0] = 1e6f;  // skewness near its bound sqrt(N)
+  const std::vector<float> samples[] = {
+      {1, 2, 6},
+      {5, 5, 5, 5, 9},
+      {1, 2, 3, 4, 5},  // skewness exactly 0
+      {0.001f, 1, 1000, 1e6f, 1e9f, 1e11f},
+      {101, 103, 107, 102, 111, 104, 106},
+      sharp,
+  };
+  companion::Options o;
+  o.confidence = 0.8;
+  o.replicates = 40;
+  for (const results::Run& run : {run_of({2, 10, 1000}), run_of({})})
+    for (const std::vector<float>& x : samples) {
+      SCOPED_TRACE(testing::PrintToString(std::vector<float>(x.begin(), x.begin() + 3)));
+      results::DataSet ds;
+      try {
+        ds = legacy_data_set(x, run.return_periods);
+      } catch (const DataError&) {
+        continue;  // the report stops such a data set; the companion never sees it
+      }
+      companion::run(run, ds, o);
+      ASSERT_TRUE(ds.companion);
+      for (const results::NamedDouble& s : ds.companion->statistics)
+        EXPECT_TRUE(std::isfinite(s.value)) << s.name;
+      for (const results::Distribution& d : ds.distributions) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(d.companion);
+        const results::CompanionDistribution& c = *d.companion;
+        EXPECT_TRUE(c.fitted || !c.notices.empty());
+        for (const results::NamedDouble& p : c.parameters) EXPECT_TRUE(std::isfinite(p.value));
+        for (const results::CompanionQuantile& q : c.quantiles) {
+          EXPECT_TRUE(std::isfinite(q.factor) && std::isfinite(q.value));
+          if (q.lower) {
+            EXPECT_LE(*q.lower, *q.upper);
+          }
+        }
+        if (c.fitted) {
+          EXPECT_TRUE(c.ks || !c.notices.empty());
+        }
+        if (c.ks) {
+          EXPECT_TRUE(c.ks->p_value >= 0 && c.ks->p_value <= 1);
+        }
+      }
+      for (const results::Disagreement& d : ds.disagreements)
+        EXPECT_TRUE(std::isfinite(d.companion) && std::isfinite(d.tolerance)) << d.quantity;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Bootstrap limits.
 
@@ -492,6 +547,10 @@ TEST(CompanionBootstrap, FailedRefitsAreCountedAndReported) {
             std::string::npos)
       << lim.notice;
   EXPECT_NE(lim.notice.find("no limits are given"), std::string::npos);
+  const companion::Limits one =
+      companion::bootstrap(companion::fit(1, x, {}), 10, {}, periods, 0.9, 1, 1);
+  EXPECT_TRUE(one.lower.empty());
+  EXPECT_EQ(one.notice, "1 bootstrap replicate: too few for limits");
 }
 
 // The tabulated Pearson type 3 factor that draws the variates, against the
