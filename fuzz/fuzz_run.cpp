@@ -4,15 +4,18 @@
 // then choose the controls, the return periods and the sample values (floats
 // from 2^-40 to 2^40 over a few binades or many, ties included), and the deck
 // is written from them, so that every input reaches the analysis.  The deck
-// runs through run_deck with a fresh zero-filled workspace and an in-memory
-// report.  A bad deck (DeckError) and a data set that cannot be analysed
-// (DataError) are expected outcomes.  Findings (abort): any other exception, a
-// sanitizer report, a value that is not finite handed to a write operation,
-// "nan"/"inf" in the report, or a report line wider than 170 characters.
+// runs through run_deck as the program runs it (a data set that cannot be
+// analysed is skipped) with a fresh zero-filled workspace, an in-memory
+// report, and the results record of every data set going through the
+// companion check into the JSON and CSV writers.  A bad deck (DeckError) is
+// an expected outcome.  Findings (abort): any other exception, a sanitizer
+// report, a value that is not finite handed to a write operation, "nan"/"inf"
+// in the report, a report line wider than 170 characters, or a JSON document
+// that is not valid JSON.
 //
 // Non-finite values are caught where they enter a write operation: the link
-// wraps Values::r and Values::reals (-Wl,--wrap), so every real that any
-// section hands to the report passes the checks below first.
+// wraps Report::write (-Wl,--wrap), so every real that any section hands to
+// the report passes the checks below first.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -25,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "companion/companion.h"
 #include "run/run.h"
 
 namespace {
@@ -82,42 +88,77 @@ int wrapped_calls = 0;
 
 }  // namespace
 
-// The wrapped entries of the write operation's value list (a reference
-// result is a pointer in the calling convention).
+// The wrapped write operation: every real of every value list that reaches
+// the report is checked before the real write runs.
 
 extern "C" {
-void* __real__ZN6freqan6Values1rEf(freqan::Values* self, float v);
-void* __real__ZN6freqan6Values5realsEPKfi(freqan::Values* self, const float* p, int count);
+void __real__ZN6freqan6Report5writeERKNS_6FormatERKNS_6ValuesE(freqan::Report* self,
+                                                                const freqan::Format& f,
+                                                                const freqan::Values& v);
 
-void* __wrap__ZN6freqan6Values1rEf(freqan::Values* self, float v) {
-  ++wrapped_calls;
-  check_finite(v);
-  return __real__ZN6freqan6Values1rEf(self, v);
-}
-
-void* __wrap__ZN6freqan6Values5realsEPKfi(freqan::Values* self, const float* p, int count) {
-  ++wrapped_calls;
-  for (int k = 0; k < count; ++k) check_finite(p[k]);
-  return __real__ZN6freqan6Values5realsEPKfi(self, p, count);
+void __wrap__ZN6freqan6Report5writeERKNS_6FormatERKNS_6ValuesE(freqan::Report* self,
+                                                                const freqan::Format& f,
+                                                                const freqan::Values& v) {
+  for (int k = 0; k < v.size(); ++k) {
+    if (v[k].type != freqan::Value::Type::Real) continue;
+    ++wrapped_calls;
+    check_finite(v[k].r);
+  }
+  __real__ZN6freqan6Report5writeERKNS_6FormatERKNS_6ValuesE(self, f, v);
 }
 }
 
 namespace {
 
-// Runs one deck; DeckError and DataError are expected outcomes.
+// The bytes written to an in-memory stream.
+class MemoryFile {
+ public:
+  MemoryFile() : f_(open_memstream(&buf_, &size_)) {}
+  ~MemoryFile() {
+    if (f_ != nullptr) std::fclose(f_);
+    std::free(buf_);
+  }
+  std::FILE* get() const { return f_; }
+  std::string text() {
+    std::fflush(f_);
+    return std::string(buf_, size_);
+  }
+
+ private:
+  char* buf_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* f_;
+};
+
+// Runs one deck; a DeckError is an expected outcome.
 std::string run(std::string text) {
   auto ws = std::make_unique<freqan::Workspace>();  // zero-filled
   ws->WARN = nullptr;
   freqan::Deck deck(std::move(text), "fuzz.deck");
   freqan::MemorySink sink;
   freqan::Report rep(sink);
+  MemoryFile json, csv;
+  auto json_sink = freqan::results::json_sink(json.get());
+  auto csv_sink = freqan::results::csv_sink(csv.get(), false);
+  freqan::companion::Options fit;
+  fit.fit = true;
+  freqan::ResultsCollector collector(
+      "fuzz.deck", {json_sink.get(), csv_sink.get()},
+      [&fit](const freqan::results::Run& r, freqan::results::DataSet& ds) {
+        freqan::companion::run(r, ds, fit);
+      });
+  collector.attach(*ws);
+  bool complete = false;
   try {
-    freqan::run_deck(*ws, deck, rep);
+    freqan::run_deck(*ws, deck, rep, &collector, true);
+    complete = true;
   } catch (const freqan::DeckError&) {
-  } catch (const freqan::DataError&) {
   } catch (const std::exception& e) {
     finding("unexpected exception", e.what());
   }
+  collector.end(complete);
+  const std::string doc = json.text();
+  if (!doc.empty() && !nlohmann::json::accept(doc)) finding("the JSON is not valid", doc);
   return sink.text;
 }
 
