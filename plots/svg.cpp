@@ -95,9 +95,12 @@ struct Content {
 // maxima; ET3 describes minima, its quantile is not exceeded with 1/T.
 double quantile_probability(int k, int32_t t) { return k == 9 ? 1.0 / t : 1.0 - 1.0 / t; }
 
+// The sample in ascending order at its plotting positions (ties keep the
+// input order).  A value that is not a number has no place and is left out.
 std::vector<Observation> observations(const results::DataSet& ds, int formula, int& unplottable) {
-  std::vector<size_t> order(ds.values.size());
-  std::iota(order.begin(), order.end(), 0);
+  std::vector<size_t> order;
+  for (size_t j = 0; j < ds.values.size(); ++j)
+    if (std::isfinite(ds.values[j])) order.push_back(j);
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return ds.values[a] < ds.values[b]; });
   const int n = static_cast<int>(order.size());
@@ -105,13 +108,12 @@ std::vector<Observation> observations(const results::DataSet& ds, int formula, i
   for (int i = 1; i <= n; ++i) {
     const size_t j = order[i - 1];
     const double f = plotting_position(formula, i, n);
-    if (!(f > 0.0 && f < 1.0) || !std::isfinite(ds.values[j])) {
+    if (!(f > 0.0 && f < 1.0)) {
       ++unplottable;
       continue;
     }
     std::string label = j < ds.labels.size() ? std::string(markup::trim_right(ds.labels[j])) : "";
-    const size_t lead = label.find_first_not_of(' ');
-    label.erase(0, lead == std::string::npos ? label.size() : lead);
+    label.erase(0, std::min(label.size(), label.find_first_not_of(' ')));
     obs.push_back({f, ds.values[j], std::move(label)});
   }
   return obs;
@@ -786,18 +788,15 @@ void Drawing::legend() {
     out_ += s.colour;
     out_ += "\" stroke-width=\"0.8\"/>\n";
     std::string name = results::kDistNames[c_.band->k - 1];
-    if (c_.band->level > 0.0 && c_.band->level < 1.0)
-      name += " " +
-              markup::fixed(c_.band->level * 100.0,
-                            c_.band->level * 100.0 == std::round(c_.band->level * 100.0) ? 0 : 1) +
-              "% limits";
-    else
-      name += " limits";
-    text(out_, tx, y, name);
+    const double percent = c_.band->level * 100.0;
+    if (percent > 0.0 && percent < 100.0)
+      name += " " + markup::fixed(percent, std::abs(percent - std::round(percent)) < 1e-9 ? 0 : 1) +
+              "%";
+    text(out_, tx, y, name + " limits");
     y += 13.0;
     const auto& comp = ds_.distributions[c_.band->k - 1].companion;
     if (comp && comp->bootstrap)
-      small("bootstrap, " + std::to_string(comp->bootstrap->replicates) + " samples");
+      small(std::to_string(comp->bootstrap->replicates) + " bootstrap samples");
     y += 3.0;
   }
   for (int k : c_.not_fitted) {
