@@ -52,6 +52,9 @@ struct CsvTable {
   std::vector<CsvRow> rows;         // data rows; empty lines are left out
 };
 
+// The name of standard input in messages.
+inline constexpr const char* kStdinName = "standard input";
+
 // Reads CSV text: header row, fields separated by `separator` (0: detected
 // from the header line as the most frequent of tab, semicolon and comma, in
 // that order of preference on a tie; a comma when none occurs), quoted fields
@@ -102,8 +105,9 @@ struct Series {
   std::string column;               // name of the value column
   std::vector<std::string> labels;  // at most 8 bytes each
   std::vector<Decimal> values;
-  std::vector<int> lines;  // the CSV line of every value
-  int column_number = 0;   // 1-based, for messages
+  std::vector<std::string> texts;  // every value as written
+  std::vector<int> lines;          // the CSV line of every value
+  int column_number = 0;           // 1-based, for messages
 };
 
 // Picks the series of a table.  Throws CsvError for bad content and

@@ -46,25 +46,43 @@ std::vector<double> doubles(const std::vector<Decimal>& v) {
             power_text(k - (d.integer_digits() - 12));
     throw CsvError(s.source + " line " + std::to_string(s.lines[i]) + ", column " +
                    std::to_string(s.column_number) + " (\"" + s.column + "\"): found \"" +
-                   s.values[i].fixed(s.values[i].decimals()) + "\", expected " + how);
+                   s.texts[i] + "\", expected " + how);
   }
   throw CsvError(series_name(s) + ": values do not fit the deck");
 }
 
-int choose_scale(const Series& s, const PlanOptions& o) {
-  int best = 0, best_ncp = -1;
-  bool any = false;
+// The scale serves the classes: values that do not fit the fields as they
+// stand are refused, not rescaled behind the user's back.
+// When a scale the fields cannot take would allow more classes, say so.
+int choose_scale(const Series& s, const PlanOptions& o, Notes& notes) {
+  if (!fits(scaled(s, 0))) refuse_unfit(s, 0);
+  int best = 0, best_ncp = -1, unfit = 0, unfit_ncp = -1;
   for (int k : kScaleOrder) {
     const auto v = scaled(s, k);
-    if (!fits(v)) continue;
-    any = true;
     const int ncp = choose_classes(fit_normal(doubles(v)), v.size(), o.classes).ncp;
-    if (ncp > best_ncp) {
+    if (!fits(v)) {
+      if (ncp > unfit_ncp) {
+        unfit_ncp = ncp;
+        unfit = k;
+      }
+    } else if (ncp > best_ncp) {
       best_ncp = ncp;
       best = k;
     }
   }
-  if (!any) refuse_unfit(s, 0);
+  if (unfit_ncp > best_ncp) {
+    const std::string formed =
+        best_ncp == 0
+            ? "no chi-square class can be formed"
+            : "only " + std::to_string(best_ncp) +
+                  (best_ncp == 1 ? " chi-square class" : " chi-square classes") + " can be formed";
+    notes.warnings.push_back(series_name(s) + ": " + formed +
+                             ": class bounds are whole numbers of at most four digits, and the " +
+                             std::to_string(unfit_ncp) + " classes of --scale " +
+                             power_text(unfit) +
+                             " would leave more than 3 decimals in some values (round them in "
+                             "the CSV to allow it)");
+  }
   return best;
 }
 
@@ -72,7 +90,7 @@ std::string data_set_title(const Series& s, const PlanOptions& o, int k) {
   std::string note = k == 0 ? "" : " (values x" + power_text(k) + ")";
   std::string base = o.title;
   if (base.empty()) {
-    std::string stem = s.source == "-" ? "stdin" : s.source;
+    std::string stem = s.source == kStdinName ? "stdin" : s.source;
     stem = stem.substr(stem.find_last_of('/') + 1);
     if (size_t dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
     base = stem + ": " + s.column;
@@ -94,6 +112,9 @@ std::string single_deck(const DataSetDeck& d, const PlanOptions& o, int nogof) {
   run.title = "freqan-deck check";
   run.iplot = o.iplot;
   run.nogof = nogof;
+  run.nochi = o.nochi;
+  run.noks = o.noks;
+  run.noserr = o.noserr;
   run.return_periods = o.return_periods;
   run.sets.push_back(d);
   return write_deck(run);
@@ -212,7 +233,7 @@ std::string series_name(const Series& s) {
 
 DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes) {
   const bool fixed_units = o.classes.ncmi || o.classes.ncli;
-  const int k = o.scale ? *o.scale : fixed_units ? 0 : choose_scale(s, o);
+  const int k = o.scale ? *o.scale : fixed_units ? 0 : choose_scale(s, o, notes);
   DataSetDeck d;
   d.values = scaled(s, k);
   if (!fits(d.values)) refuse_unfit(s, k);
@@ -264,8 +285,11 @@ DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes) {
                 d.classes.ncp, d.classes.ncli, d.classes.ncmi, d.classes.min_expected,
                 100 * d.classes.coverage);
   notes.verbose.push_back(series_name(s) + ": " + buf);
-  relay_engine(s, run_engine(single_deck(d, o, 0)), notes);
   return d;
+}
+
+void check_data_set(const Series& s, const DataSetDeck& d, const PlanOptions& o, Notes& notes) {
+  relay_engine(s, run_engine(single_deck(d, o, o.nogof)), notes);
 }
 
 }  // namespace freqan::deckgen

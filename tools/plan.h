@@ -17,6 +17,7 @@ struct PlanOptions {
   int iprn2 = 0, iprn3 = 0;
   std::string title;  // empty: from the file and column
   int iplot = 2;
+  int nogof = 0, nochi = 0, noks = 0, noserr = 0;
   std::vector<int> return_periods;
 };
 
@@ -28,6 +29,10 @@ struct Notes {
 
 // The data set of one series; throws CsvError for values no field holds.
 DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes);
+
+// Runs the analysis on the data set as the deck will hold it (with the run
+// controls of `o`) and passes its warnings on.
+void check_data_set(const Series& s, const DataSetDeck& d, const PlanOptions& o, Notes& notes);
 
 // A warning when the classes leave a chi-square group without degrees of
 // freedom.

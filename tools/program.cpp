@@ -244,9 +244,22 @@ void refuse_input_as_output(const Config& c) {
   }
 }
 
+// A device or a pipe (/dev/stdout, a FIFO) is written as it is: a rename would
+// put a plain file in its place.
+void write_stream(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const int error = errno;
+  if (std::fclose(f) != 0 || !ok)
+    throw UsageError("cannot write " + path + ": " + std::strerror(ok ? errno : error));
+}
+
 // The deck goes to a temporary file beside the target and replaces it only
 // when complete, so that a failed write leaves any old deck as it was.
 void write_file(const std::string& path, const std::string& text) {
+  struct stat now {};
+  if (stat(path.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) return write_stream(path, text);
   std::string target = path;
   struct stat link {};
   if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -304,6 +317,10 @@ PlanOptions plan_options(const Config& c) {
   o.iprn2 = o.iprn3 = c.full ? 1 : 0;
   o.iplot = plotting_code(c.plotting);
   o.return_periods = parse_return_periods(c.return_periods);
+  o.nogof = c.no_gof;
+  o.nochi = c.no_chi;
+  o.noks = c.no_ks;
+  o.noserr = c.no_serr;
   return o;
 }
 
@@ -313,7 +330,7 @@ std::string run_title(const Config& c, const std::vector<Series>& series) {
     std::vector<std::string> stems;
     for (const auto& s : series) {
       std::string stem =
-          s.source == "-" ? "stdin" : s.source.substr(s.source.find_last_of('/') + 1);
+          s.source == kStdinName ? "stdin" : s.source.substr(s.source.find_last_of('/') + 1);
       if (size_t dot = stem.find_last_of('.'); dot != std::string::npos && dot > 0)
         stem.resize(dot);
       if (std::find(stems.begin(), stems.end(), stem) == stems.end()) stems.push_back(stem);
@@ -331,8 +348,12 @@ std::string run_title(const Config& c, const std::vector<Series>& series) {
   return t;
 }
 
+// Each line once: a label column shared by the series of a wide file would
+// otherwise repeat its warning.
 void print_lines(std::FILE* err, const char* kind, const Warnings& lines) {
-  for (const auto& l : lines) std::fprintf(err, "freqan-deck: %s%s\n", kind, l.c_str());
+  for (size_t k = 0; k < lines.size(); ++k)
+    if (std::find(lines.begin(), lines.begin() + k, lines[k]) == lines.begin() + k)
+      std::fprintf(err, "freqan-deck: %s%s\n", kind, lines[k].c_str());
 }
 
 std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
@@ -342,7 +363,7 @@ std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
   std::vector<Series> all;
   for (const auto& name : c.inputs) {
     const Input input = read_input(name, in);
-    const CsvTable table = parse_csv(input.text, name, sep);
+    const CsvTable table = parse_csv(input.text, name == "-" ? kStdinName : name, sep);
     for (auto& s : extract_series(table, c.series, notes.warnings)) all.push_back(std::move(s));
   }
   if (c.set_titles.size() > all.size())
@@ -351,8 +372,8 @@ std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
   return all;
 }
 
-RunDeck build_deck(const Config& c, const std::vector<Series>& series, Notes& notes) {
-  PlanOptions o = plan_options(c);
+RunDeck build_deck(const Config& c, PlanOptions o, const std::vector<Series>& series,
+                   Notes& notes) {
   RunDeck deck;
   deck.title = run_title(c, series);
   deck.iplot = o.iplot;
@@ -371,6 +392,8 @@ RunDeck build_deck(const Config& c, const std::vector<Series>& series, Notes& no
                              std::all_of(deck.sets.begin(), deck.sets.end(),
                                          [](const DataSetDeck& d) { return d.ndf[0] < 1; });
   deck.nochi = c.no_chi || none_testable;
+  o.nochi = deck.nochi;
+  for (size_t k = 0; k < series.size(); ++k) check_data_set(series[k], deck.sets[k], o, notes);
   if (none_testable && !c.no_chi && !c.no_gof) {
     notes.notes.push_back(
         "no data set has the classes for a chi-square test, so the deck "
@@ -390,9 +413,11 @@ int run_checked(const Config& c, std::FILE* in, std::FILE* out, std::FILE* err) 
     notes = Notes{};
   };
   try {
+    const PlanOptions options = plan_options(c);
+    parse_separator(c.sep);
     refuse_input_as_output(c);
     std::vector<Series> series = read_series(c, in, notes);
-    const RunDeck deck = build_deck(c, series, notes);
+    const RunDeck deck = build_deck(c, options, series, notes);
     const std::string text = write_deck(deck);
     flush();
     if (c.output == "-") {

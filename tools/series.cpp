@@ -55,22 +55,25 @@ int resolve_column(const CsvTable& t, const std::string& spec, const char* optio
                    "), expected a name or number of the header's columns: " + column_list(t));
 }
 
-// 1998-05, 1998-05-17, 17.05.1998, 5/17/1998 and the like.
+// 1998-05, 1998-05-17, 17.05.1998, 5/17/1998 and the like (not 126.583).
 bool is_date_text(std::string_view s) {
-  int digits = 0, groups = 0, run = 0;
+  std::vector<size_t> runs{0};
+  char sep = 0;
   for (char c : s) {
     if (std::isdigit(static_cast<unsigned char>(c))) {
-      ++digits;
-      ++run;
-    } else if (c == '-' || c == '/' || c == '.') {
-      if (run == 0) return false;
-      ++groups;
-      run = 0;
+      ++runs.back();
+    } else if ((c == '-' || c == '/' || c == '.') && (sep == 0 || c == sep)) {
+      sep = c;
+      runs.push_back(0);
     } else {
       return false;
     }
   }
-  return run > 0 && groups >= 1 && groups <= 2 && digits >= 6;
+  auto day_or_month = [](size_t r) { return r == 1 || r == 2; };
+  if (runs.size() == 2) return sep != '.' && runs[0] == 4 && day_or_month(runs[1]);
+  if (runs.size() != 3) return false;
+  return (runs[0] == 4 && day_or_month(runs[1]) && day_or_month(runs[2])) ||
+         (day_or_month(runs[0]) && day_or_month(runs[1]) && (runs[2] == 4 || runs[2] == 2));
 }
 
 bool is_year_name(const std::string& header) {
@@ -222,6 +225,7 @@ Series read_series(const CsvTable& t, int col, std::optional<int> label, const S
       continue;
     }
     s.values.push_back(read_value(t, row, col, o.decimal_comma));
+    s.texts.push_back(trim(f));
     s.lines.push_back(row.line);
     std::string text = label ? trim(field(row, *label)) : std::to_string(s.values.size());
     std::string cut = fixed_text(text, 8);

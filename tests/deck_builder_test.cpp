@@ -1,0 +1,684 @@
+// freqan-deck end to end: golden decks from small CSV fixtures (tests/deckgen),
+// every refusal with its exact message, the limits against published tables,
+// the classes against a brute-force search, the values read back by the deck
+// reader, and the two commands of the README.
+//
+// FREQAN_UPDATE_GOLDEN=1 writes the actual decks and messages as the
+// expectations (review every changed line by hand before committing).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "tools/deckgen.h"
+
+namespace fs = std::filesystem;
+namespace dg = freqan::deckgen;
+
+namespace {
+
+const fs::path kSource = FREQAN_SOURCE_DIR;
+const fs::path kFixtures = kSource / "tests" / "deckgen";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary);
+  f << text;
+}
+
+bool updating() { return std::getenv("FREQAN_UPDATE_GOLDEN") != nullptr; }
+
+// A fresh folder, removed at the end of the test.
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string t = (fs::temp_directory_path() / "deckgen-XXXXXX").string();
+    dir = mkdtemp(t.data());
+  }
+  ~Scratch() { fs::remove_all(dir); }
+};
+
+// Exit status of a shell command line.
+int shell(const std::string& command) {
+  const int rc = std::system(command.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// freqan-deck in-process with `csv` on standard input (named "-" on the
+// command line, after `args`).
+Outcome build(std::vector<std::string> args, const std::string& csv) {
+  args.insert(args.begin(), "freqan-deck");
+  args.push_back("-");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  std::FILE* in = std::tmpfile();
+  std::fwrite(csv.data(), 1, csv.size(), in);
+  std::rewind(in);
+  char *ob = nullptr, *eb = nullptr;
+  size_t ol = 0, el = 0;
+  std::FILE* out = open_memstream(&ob, &ol);
+  std::FILE* err = open_memstream(&eb, &el);
+  Outcome r;
+  r.status = dg::run_program(static_cast<int>(argv.size()), argv.data(), in, out, err);
+  std::fclose(in);
+  std::fclose(out);
+  std::fclose(err);
+  r.out.assign(ob, ol);
+  r.err.assign(eb, el);
+  std::free(ob);
+  std::free(eb);
+  return r;
+}
+
+// What the deck reader of freqan takes from a deck.
+struct ReadSet {
+  std::string title;
+  std::vector<std::string> labels;
+  std::vector<float> values;
+  int ncp, ncmi, ncli, jopt1;
+};
+
+class DiscardSink : public freqan::RecordSink {
+ public:
+  void record(std::string_view) override {}
+};
+
+std::vector<ReadSet> read_back(const std::string& deck_text) {
+  auto ws = std::make_unique<freqan::Workspace>();
+  freqan::Deck deck(deck_text, "deck");
+  DiscardSink sink;
+  freqan::Report rep(sink);
+  freqan::read_run_title(*ws, deck);
+  freqan::read_run_controls(*ws, deck, rep);
+  std::vector<ReadSet> sets;
+  for (int d = 1; d <= ws->NPOINT; ++d) {
+    ws->DSET = d;
+    freqan::read_data_set(*ws, deck, rep);
+    ReadSet s{std::string(ws->DTITLE.c, 80), {}, {}, ws->NCP, ws->NCMI, ws->NCLI, ws->JOPT1};
+    for (int i = 1; i <= ws->NDATA; ++i) {
+      std::string label(ws->DNAME(i).c, 8);
+      label.erase(0, label.find_first_not_of(' '));
+      s.labels.push_back(label);
+      s.values.push_back(ws->XORIG(i));
+    }
+    sets.push_back(s);
+  }
+  return sets;
+}
+
+// The whole analysis of a deck in-process: the reader and every section.
+void analyse(const std::string& deck_text) {
+  auto ws = std::make_unique<freqan::Workspace>();
+  ws->WARN = nullptr;
+  freqan::Deck deck(deck_text, "deck");
+  DiscardSink sink;
+  freqan::Report rep(sink);
+  freqan::run_deck(*ws, deck, rep);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
+void expect_golden(const fs::path& expected, const std::string& actual) {
+  if (updating()) {
+    write_file(expected, actual);
+    return;
+  }
+  ASSERT_TRUE(fs::exists(expected)) << expected << " is missing (FREQAN_UPDATE_GOLDEN=1)";
+  const auto want = lines_of(read_file(expected)), got = lines_of(actual);
+  for (size_t k = 0; k < std::max(want.size(), got.size()); ++k) {
+    ASSERT_EQ(k < want.size() ? want[k] : "<end>", k < got.size() ? got[k] : "<end>")
+        << expected.filename() << " line " << k + 1;
+  }
+  EXPECT_EQ(read_file(expected), actual) << expected.filename() << ": line ends differ";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Golden decks: tests/deckgen/NAME.csv (or .tsv) with the options of NAME.args
+// gives NAME.deck and the messages NAME.stderr; freqan then analyses the deck
+// to the end (status 0) without a deck error.
+TEST(DeckBuilderGolden, FixturesGiveTheirDecks) {
+  Scratch s;
+  int cases = 0;
+  for (const auto& entry : fs::directory_iterator(kFixtures)) {
+    const fs::path csv = entry.path();
+    if (csv.extension() != ".csv" && csv.extension() != ".tsv") continue;
+    ++cases;
+    const std::string name = csv.stem().string();
+    SCOPED_TRACE(name);
+    const fs::path args = kFixtures / (name + ".args");
+    std::string options = fs::exists(args) ? read_file(args) : "";
+    while (!options.empty() && options.back() == '\n') options.pop_back();
+    const fs::path deck = s.dir / (name + ".deck"), err = s.dir / (name + ".stderr");
+    const int status =
+        shell("cd '" + kFixtures.string() + "' && '" FREQAN_DECK_BINARY "' " + options + " " +
+              csv.filename().string() + " -o '" + deck.string() + "' 2>'" + err.string() + "'");
+    ASSERT_EQ(status, 0) << read_file(err);
+    expect_golden(kFixtures / (name + ".deck"), read_file(deck));
+    expect_golden(kFixtures / (name + ".stderr"), read_file(err));
+    const fs::path report = s.dir / (name + ".report"), ferr = s.dir / (name + ".freqan");
+    EXPECT_EQ(shell("'" FREQAN_BINARY "' '" + deck.string() + "' '" + report.string() +
+                    "' >/dev/null 2>'" + ferr.string() + "'"),
+              0)
+        << read_file(ferr);
+    EXPECT_EQ(read_file(ferr).find("bad deck"), std::string::npos);
+  }
+  EXPECT_GT(cases, 0) << "no fixtures in " << kFixtures;
+}
+
+// The two commands of the README, as written, in a folder laid out like the
+// source tree; the deck is the golden one of the sample.
+TEST(DeckBuilderGolden, ReadmeCommandsGiveAReport) {
+  Scratch s;
+  fs::create_directories(s.dir / "build");
+  fs::create_directories(s.dir / "examples");
+  fs::create_symlink(FREQAN_DECK_BINARY, s.dir / "build" / "freqan-deck");
+  fs::create_symlink(FREQAN_BINARY, s.dir / "build" / "freqan");
+  fs::copy_file(kSource / "examples" / "flows.csv", s.dir / "examples" / "flows.csv");
+  const std::string cd = "cd '" + s.dir.string() + "' && ";
+  ASSERT_EQ(shell(cd + "./build/freqan-deck examples/flows.csv -o flows.deck 2>deck.err"), 0)
+      << read_file(s.dir / "deck.err");
+  ASSERT_EQ(shell(cd + "./build/freqan flows.deck flows.report >freqan.out 2>freqan.err"), 0)
+      << read_file(s.dir / "freqan.err");
+  EXPECT_TRUE(fs::exists(s.dir / "flows.report"));
+  EXPECT_GT(fs::file_size(s.dir / "flows.report"), 0u);
+  expect_golden(kFixtures / "flows.deck", read_file(s.dir / "flows.deck"));
+  expect_golden(kFixtures / "flows.stderr", read_file(s.dir / "deck.err"));
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: the exact message and status of every kind of bad input.
+TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
+  std::string many = "year,q\n";
+  for (int k = 0; k < 201; ++k) many += std::to_string(1800 + k) + ",5\n";
+  const std::string where = "freqan-deck: bad CSV: standard input line 3, column 2 (\"q\"): found ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string csv;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"not a number",
+       {},
+       "year,q\n2000,12\n2001,1x2\n2002,5\n",
+       3,
+       where + "\"1x2\", expected a number\n"},
+      {"decimal comma without the option",
+       {},
+       "year;q\n2000;2\n2001;1,5\n2002;3\n",
+       3,
+       where + "\"1,5\", expected a number with a decimal point (for decimal commas use "
+               "--decimal-comma)\n"},
+      {"decimal point with --decimal-comma",
+       {"--decimal-comma"},
+       "year;q\n2000;2\n2001;1.5\n2002;3\n",
+       3,
+       where + "\"1.5\", expected a number with a decimal comma (--decimal-comma)\n"},
+      {"empty field",
+       {},
+       "year,q\n2000,2\n2001,\n2002,3\n2003,4\n",
+       3,
+       where + "an empty field, expected a value (missing values are dropped with "
+               "--drop-missing)\n"},
+      {"missing marker",
+       {},
+       "year,q\n2000,2\n2001, NA \n2002,3\n2003,4\n",
+       3,
+       where + "\"NA\", expected a value (missing values are dropped with --drop-missing)\n"},
+      {"zero",
+       {},
+       "year,q\n2000,2\n2001,0.0\n2002,3\n",
+       3,
+       where + "\"0.0\", expected a value greater than 0 (the analysis takes the logarithm of "
+               "every value)\n"},
+      {"negative",
+       {},
+       "year,q\n2000,2\n2001,-4.5\n2002,3\n",
+       3,
+       where + "\"-4.5\", expected a value greater than 0 (the analysis takes the logarithm "
+               "of every value)\n"},
+      {"too many decimals",
+       {},
+       "year,q\n2000,2\n2001,1.2345\n2002,3\n",
+       3,
+       where + "\"1.2345\", expected at most 3 decimals: rescale with --scale 10\n"},
+      {"too large",
+       {},
+       "year,q\n2000,2e11\n2001,2.5e12\n2002,3e11\n",
+       3,
+       where + "\"2.5e12\", expected a value below 1E12: rescale with --scale 0.1\n"},
+      {"too large after --scale",
+       {"--scale", "1000"},
+       "year,q\n2000,2e8\n2001,2.5e9\n",
+       3,
+       "freqan-deck: bad CSV: standard input column 2 (\"q\"): found 2 values, expected 3 to "
+       "200\n"},
+      {"too few values",
+       {},
+       "year,q\n2000,2\n2001,3\n",
+       3,
+       "freqan-deck: bad CSV: standard input column 2 (\"q\"): found 2 values, expected 3 to "
+       "200\n"},
+      {"too few after dropping",
+       {"--drop-missing"},
+       "year,q\n2000,2\n2001,NA\n2002,3\n",
+       3,
+       "freqan-deck: warning: standard input column 2 (\"q\"): dropped 1 missing value (line "
+       "3)\nfreqan-deck: bad CSV: standard input column 2 (\"q\"): found 2 values, expected 3 "
+       "to 200\n"},
+      {"too many values",
+       {},
+       many,
+       3,
+       "freqan-deck: bad CSV: standard input column 2 (\"q\"): found 201 values, expected at "
+       "most 200 in one data set: split the series into several files (or columns with "
+       "--wide) of at most 200 values\n"},
+      {"quote never closed",
+       {},
+       "year,q\n2000,2\n2001,\"3\n2002,4\n",
+       3,
+       "freqan-deck: bad CSV: standard input line 3, column 2: found an opening quote that is "
+       "never closed, expected a closing quote\n"},
+      {"text after a closing quote",
+       {},
+       "year,q\n2000,2\n2001,\"3\"x\n",
+       3,
+       "freqan-deck: bad CSV: standard input line 3, column 2: found \"x\" after a closing "
+       "quote, expected a separator or the end of the line\n"},
+      {"more fields than the header",
+       {},
+       "year,q\n2000,2\n2001,3,5\n",
+       3,
+       "freqan-deck: bad CSV: standard input line 3: found 3 fields, expected 2 as in the "
+       "header (check the separator and the decimal mark)\n"},
+      {"no header",
+       {},
+       "\n\r\n",
+       3,
+       "freqan-deck: bad CSV: standard input: found no header line, expected a header row "
+       "naming the columns\n"},
+      {"no column of numbers",
+       {},
+       "year,name\n2000,a\n2001,b\n2002,c\n",
+       3,
+       "freqan-deck: bad CSV: standard input: found no column of numbers besides the labels "
+       "(columns: year, name), expected one column of values\n"},
+      {"several columns of numbers",
+       {},
+       "year,a,b\n2000,1,2\n2001,3,4\n2002,5,6\n",
+       2,
+       "freqan-deck: standard input: found several columns of numbers (\"a\", \"b\"), expected "
+       "one: choose it with --value, or take one data set per column with --wide\n"},
+      {"unknown value column",
+       {"--value", "flow"},
+       "year,q\n2000,2\n2001,3\n2002,4\n",
+       2,
+       "freqan-deck: standard input: found no column \"flow\" (--value), expected a name or "
+       "number of the header's columns: year, q\n"},
+      {"scale not a power of ten",
+       {"--scale", "3"},
+       "year,q\n2000,2\n2001,3\n2002,4\n",
+       2,
+       "freqan-deck: --scale: found \"3\", expected a power of ten from 0.000001 to 1000000 "
+       "(such as 100 or 0.1)\n"},
+      {"return period below 2",
+       {"--return-periods", "1,10"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --return-periods: found \"1\", expected whole numbers of years from 2 to "
+       "9999\n"},
+      {"unknown distribution",
+       {"--skip", "LN3,GEV"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --skip: found \"GEV\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, CHOW, P3, "
+       "LP3, ET3 or 1-9\n"},
+      {"classes out of range",
+       {"--classes", "20"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --classes: Value 20 not in range 0 to 19\nRun with --help for more "
+       "information.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = build(c.args, c.csv);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Data sets the deck can hold but not test fully: the deck is written and
+// standard error says what will be missing and why.
+TEST(DeckBuilderErrors, WarningsSayWhatWillBeMissing) {
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::string err;
+  } cases[] = {
+      {"too precise for whole-number class bounds",
+       "year,q\n2001,126116.583\n2002,62716.846\n2003,96651.923\n2004,104074.4\n"
+       "2005,116160.7\n2006,117897.4\n",
+       "freqan-deck: warning: standard input column 2 (\"q\"): no chi-square class can be "
+       "formed: class bounds are whole numbers of at most four digits, and the 1 classes of "
+       "--scale 0.01 would leave more than 3 decimals in some values (round them in the CSV to "
+       "allow it)\nfreqan-deck: note: no data set has the classes for a chi-square test, so "
+       "the deck switches the chi-square tests off (NOCHI = 1)\n"},
+      {"values that do not vary", "year,q\n2001,5\n2002,5\n2003,5.0\n",
+       "freqan-deck: warning: standard input column 2 (\"q\"): freqan cannot analyse this data "
+       "set: its values do not vary, or vary too little for single precision (XM2 - SM1**2 = "
+       "0.0E+00 after rounding): the standard deviation is 0, so the skewness is undefined\n"
+       "freqan-deck: note: no data set has the classes for a chi-square test, so the deck "
+       "switches the chi-square tests off (NOCHI = 1)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = build({}, c.csv);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NO_THROW(read_back(r.out));
+  }
+}
+
+// The deck never replaces an input, and a refused run leaves an existing
+// deck as it was, with no temporary file beside it.
+TEST(DeckBuilderErrors, NoFileIsDestroyed) {
+  Scratch s;
+  const std::string csv = read_file(kSource / "examples" / "flows.csv");
+  write_file(s.dir / "flows.csv", csv);
+  fs::create_hard_link(s.dir / "flows.csv", s.dir / "alias.csv");
+  write_file(s.dir / "bad.csv", "year,q\n2000,2\n2001,x\n2002,3\n");
+  write_file(s.dir / "old.deck", "old deck\n");
+  const std::string cd = "cd '" + s.dir.string() + "' && '" FREQAN_DECK_BINARY "' ";
+  EXPECT_EQ(shell(cd + "flows.csv -o flows.csv 2>err"), 2);
+  EXPECT_EQ(read_file(s.dir / "err"),
+            "freqan-deck: the output flows.csv is the input flows.csv; name another output\n");
+  EXPECT_EQ(shell(cd + "bad.csv flows.csv -o alias.csv 2>err"), 2);
+  EXPECT_EQ(read_file(s.dir / "err"),
+            "freqan-deck: the output alias.csv is the input flows.csv; name another output\n");
+  EXPECT_EQ(read_file(s.dir / "flows.csv"), csv);
+  EXPECT_EQ(shell(cd + "flows.csv bad.csv -o old.deck 2>err"), 3);
+  EXPECT_EQ(read_file(s.dir / "old.deck"), "old deck\n");
+  EXPECT_EQ(shell(cd + "flows.csv -o missing/flows.deck 2>err"), 2);
+  EXPECT_TRUE(
+      read_file(s.dir / "err")
+          .ends_with(
+              "\nfreqan-deck: cannot write missing/flows.deck: No such file or directory\n"));
+  // A pipe (or a device) is written into, never replaced by a plain file.
+  ASSERT_EQ(mkfifo((s.dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(shell(cd + "flows.csv -o pipe 2>err & cat '" + (s.dir / "pipe").string() + "' >'" +
+                  (s.dir / "piped").string() + "'; wait $!"),
+            0);
+  EXPECT_TRUE(fs::is_fifo(s.dir / "pipe"));
+  EXPECT_EQ(read_file(s.dir / "piped").substr(0, 26), "Frequency analysis of flow");
+  fs::remove(s.dir / "pipe");
+  fs::remove(s.dir / "piped");
+  EXPECT_EQ(shell(cd + "flows.csv -o old.deck 2>err"), 0);
+  EXPECT_EQ(read_file(s.dir / "old.deck").substr(0, 26), "Frequency analysis of flow");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"alias.csv", "bad.csv", "err", "flows.csv", "old.deck"}));
+}
+
+// ---------------------------------------------------------------------------
+// Limits.
+
+// Upper-tail critical values of chi-square from the table of the NIST/SEMATECH
+// e-Handbook of Statistical Methods (section 1.3.6.7.4), three decimals: the
+// deck's F8.3 fields must show exactly these digits.
+TEST(DeckBuilderLimits, ChiSquareMatchesThePublishedTable) {
+  const char* const table[][2] = {
+      {"3.841", "6.635"},   {"5.991", "9.210"},   {"7.815", "11.345"},  {"9.488", "13.277"},
+      {"11.070", "15.086"}, {"12.592", "16.812"}, {"14.067", "18.475"}, {"15.507", "20.090"},
+      {"16.919", "21.666"}, {"18.307", "23.209"}, {"19.675", "24.725"}, {"21.026", "26.217"},
+      {"22.362", "27.688"}, {"23.685", "29.141"}, {"24.996", "30.578"}, {"26.296", "32.000"}};
+  for (int df = 1; df <= 16; ++df) {
+    SCOPED_TRACE(df);
+    const auto l = dg::chi_square_limits(df);
+    char a[16], b[16];
+    std::snprintf(a, sizeof a, "%.3f", l[0]);
+    std::snprintf(b, sizeof b, "%.3f", l[1]);
+    EXPECT_STREQ(a, table[df - 1][0]);
+    EXPECT_STREQ(b, table[df - 1][1]);
+  }
+  EXPECT_EQ(dg::chi_square_limits(0), (std::array<double, 2>{0.0, 0.0}));
+}
+
+// The Kolmogorov-Smirnov limits of the deck are the exact critical values, to
+// three decimals as in Miller's table (1956): n = 10, 20, 30.
+TEST(DeckBuilderLimits, KolmogorovSmirnovMatchesThePublishedTable) {
+  struct Row {
+    int n;
+    const char *d05, *d01;
+  } rows[] = {{10, "0.409", "0.489"}, {20, "0.294", "0.352"}, {30, "0.242", "0.290"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.n);
+    const auto l = dg::ks_limits(r.n);
+    char a[16], b[16];
+    std::snprintf(a, sizeof a, "%.3f", l[0]);
+    std::snprintf(b, sizeof b, "%.3f", l[1]);
+    EXPECT_STREQ(a, r.d05);
+    EXPECT_STREQ(b, r.d01);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Classes.
+
+namespace {
+
+double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+// Every layout tried: the most classes that meet the rule, then the most coverage.
+dg::ClassLayout brute_force(dg::NormalFit f, int n, double lo, double hi) {
+  dg::ClassLayout best;
+  for (int ncp = 19; ncp >= 1 && best.ncp == 0; --ncp) {
+    for (int w = 1; w * ncp <= 14 * f.sd + 2; ++w) {
+      for (int b = static_cast<int>(f.mean - 8 * f.sd); b <= f.mean + 8 * f.sd; ++b) {
+        if (b < lo || b + ncp * w > hi) continue;
+        double smallest = 1e300;
+        for (int k = 1; k <= ncp; ++k)
+          smallest = std::min(smallest, n * (phi((b + k * w - f.mean) / f.sd) -
+                                             phi((b + (k - 1) * w - f.mean) / f.sd)));
+        const double cover = phi((b + ncp * w - f.mean) / f.sd) - phi((b - f.mean) / f.sd);
+        if (smallest >= 5 * (1 - 1e-12) && (best.ncp == 0 || cover > best.coverage + 1e-12))
+          best = {ncp, b, w, smallest, cover};
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+TEST(DeckBuilderClasses, MostClassesThatMeetTheRuleOfFive) {
+  struct Case {
+    double mean, sd;
+    int n;
+    double lo, hi;
+  } cases[] = {{20, 3, 60, -1e9, 1e9},   {919, 40, 100, -1e9, 1e9}, {4.2, 0.9, 30, -1e9, 1e9},
+               {50, 12, 200, -1e9, 1e9}, {50, 12, 200, 45, 1e9},    {50, 12, 200, -1e9, 52},
+               {10, 2.5, 7, -1e9, 1e9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mean << " " << c.sd << " " << c.n << " " << c.lo);
+    const dg::NormalFit f{c.mean, c.sd};
+    const dg::ClassLayout got = dg::choose_classes(f, c.n, {}, c.lo, c.hi);
+    const dg::ClassLayout want = brute_force(f, c.n, c.lo, c.hi);
+    EXPECT_EQ(got.ncp, want.ncp);
+    EXPECT_NEAR(got.coverage, want.coverage, 1e-6);  // the search stops at 6 sd
+    if (got.ncp > 0) {
+      EXPECT_GE(got.min_expected, 5 * (1 - 1e-12));
+      EXPECT_GE(got.ncmi, c.lo);
+      EXPECT_LE(got.ncmi + got.ncp * got.ncli, c.hi);
+    }
+  }
+}
+
+TEST(DeckBuilderClasses, OptionsAndSmallSamples) {
+  const dg::NormalFit f{100, 20};
+  dg::ClassRequest fixed;
+  fixed.ncp = 4;
+  fixed.ncli = 10;
+  const auto a = dg::choose_classes(f, 80, fixed);
+  EXPECT_EQ(a.ncp, 4);
+  EXPECT_EQ(a.ncli, 10);
+  EXPECT_NEAR(a.ncmi + 2 * a.ncli, 100, 1.5);  // centred on the mean
+  fixed.ncmi = 300;                            // far out: kept, and the shortfall shows
+  const auto b = dg::choose_classes(f, 80, fixed);
+  EXPECT_EQ(b.ncmi, 300);
+  EXPECT_LT(b.min_expected, 1e-6);
+  EXPECT_EQ(dg::choose_classes(f, 4, {}).ncp, 0);        // fewer than 5 values: no class
+  EXPECT_EQ(dg::choose_classes({7, 0}, 50, {}).ncp, 0);  // no spread
+  dg::ClassRequest loose;
+  loose.min_expected = 2;
+  EXPECT_GT(dg::choose_classes(f, 40, loose).ncp, dg::choose_classes(f, 40, {}).ncp);
+}
+
+// ---------------------------------------------------------------------------
+// Round trip: what freqan reads from the deck is the CSV, within the field's
+// decimals, times the scale the title states.
+
+namespace {
+
+double title_scale(const std::string& title) {
+  const size_t at = title.find("(values x");
+  return at == std::string::npos ? 1.0 : std::strtod(title.c_str() + at + 9, nullptr);
+}
+
+struct CsvSample {
+  std::vector<std::string> labels;
+  std::vector<double> values;
+};
+
+CsvSample parse_simple(const std::string& text) {
+  CsvSample s;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const size_t comma = line.find(',');
+    s.labels.push_back(line.substr(0, comma));
+    s.values.push_back(std::strtod(line.c_str() + comma + 1, nullptr));
+  }
+  return s;
+}
+
+void expect_round_trip(const std::string& csv, const std::vector<std::string>& args = {}) {
+  const Outcome r = build(args, csv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const CsvSample want = parse_simple(csv);
+  const auto sets = read_back(r.out);
+  ASSERT_EQ(sets.size(), 1u);
+  const ReadSet& got = sets[0];
+  const double scale = title_scale(got.title);
+  const double half_unit = got.jopt1 == 1 ? 0.0005 : 0.005;
+  ASSERT_EQ(got.values.size(), want.values.size());
+  for (size_t i = 0; i < want.values.size(); ++i) {
+    const double x = want.values[i] * scale;
+    EXPECT_NEAR(got.values[i], x, half_unit + std::fabs(x) * 0x1p-24) << "value " << i + 1;
+    EXPECT_EQ(got.labels[i], want.labels[i].substr(0, 8)) << "label " << i + 1;
+  }
+  // Values with more digits than single precision keeps may stop the analysis
+  // (freqan-deck warns of it); the deck itself always reads.
+  try {
+    analyse(r.out);
+  } catch (const freqan::DataError&) {
+    EXPECT_NE(r.err.find("freqan cannot analyse this data set"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+
+TEST(DeckBuilderRoundTrip, SharedSamples) {
+  const fs::path data = kSource.parent_path() / "shared" / "data";
+  if (!fs::exists(data)) GTEST_SKIP() << "no samples in " << data;
+  int samples = 0;
+  for (const auto& e : fs::directory_iterator(data)) {
+    if (e.path().extension() != ".csv") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    expect_round_trip(read_file(e.path()));
+    ++samples;
+  }
+  EXPECT_GT(samples, 0);
+}
+
+// Samples of every magnitude from 0.001 to a few 1E8 and of 0 to 3 decimals,
+// drawn from a lognormal law with a fixed seed.
+TEST(DeckBuilderRoundTrip, GeneratedSamples) {
+  std::mt19937 rng(20261218);
+  const int sizes[] = {3, 8, 30, 120, 200};
+  for (int k = 0; k < 24; ++k) {
+    const int n = sizes[k % 5];
+    const int decimals = k % 4;
+    // Medians from 0.001 (with 3 decimals) to 1E8, so that rounding leaves no zeros.
+    const int power = std::max((k * 7) % 12 - 3, 1 - decimals);
+    const double median = std::pow(10.0, power);
+    std::lognormal_distribution<double> law(std::log(median), 0.1 + 0.05 * (k % 9));
+    std::string csv = "year,value\n";
+    for (int i = 0; i < n; ++i) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", decimals,
+                    std::max(law(rng), std::pow(10.0, -decimals)));
+      csv += std::to_string(1800 + i) + "," + text + "\n";
+    }
+    SCOPED_TRACE(testing::Message() << "sample " << k << ": n=" << n << " median=" << median
+                                    << " decimals=" << decimals);
+    expect_round_trip(csv);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Documentation: the man page renders without a warning, and --help lists the
+// exit statuses.
+TEST(DeckBuilderDocs, ManPageAndHelp) {
+  if (shell("command -v groff >/dev/null") == 0) {
+    Scratch s;
+    const fs::path err = s.dir / "groff.err";
+    EXPECT_EQ(shell("groff -man -ww -z '" + (kSource / "man" / "freqan-deck.1").string() + "' 2>'" +
+                    err.string() + "'"),
+              0);
+    EXPECT_EQ(read_file(err), "");
+  }
+  const Outcome r = build({"--help"}, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Exit status: 0 deck written; 2 bad command line"), std::string::npos);
+  EXPECT_NE(r.out.find("3 bad CSV content"), std::string::npos);
+}
