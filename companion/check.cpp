@@ -98,15 +98,29 @@ std::vector<double> quantile_tolerances(const Fit& f, std::span<const double> x,
   for (int32_t t : periods) tol.push_back(quantile_tolerance(f, t, n));
   if (f.k != 3 && f.k != 7 && f.k != 8 && f.k != 9) return tol;
   // Central differences in the skewness, over a step well inside the range
-  // where the quantiles are smooth in it.
+  // where the quantiles are smooth in it.  PT3 and LPT3 take the slope of
+  // Kite's series (close enough for a tolerance, and free of the gamma
+  // inversions); LN3 and ET3 refit.
   const double gtol = tolerance_of(stats, f.k == 8 ? "CSL" : "CSX");
   const double h = 1e-4 * std::max(1.0, std::fabs(f.skew));
-  const Reduced none;
-  const Fit up = fit_with(f.k, x, controls, none, h), down = fit_with(f.k, x, controls, none, -h);
-  if (!up.fitted || !down.fitted) return tol;
+  Fit up, down;
+  if (f.k == 3 || f.k == 9) {
+    up = fit_with(f.k, x, controls, Reduced{}, h);
+    down = fit_with(f.k, x, controls, Reduced{}, -h);
+    if (!up.fitted || !down.fitted) return tol;
+  }
   for (size_t i = 0; i < periods.size(); ++i) {
     const Prob p = probability(f.k, periods[i]);
-    const double slope = (up.quantile(p.p, p.q) - down.quantile(p.p, p.q)) / (2 * h);
+    double slope;
+    if (f.k == 7 || f.k == 8) {
+      const double z = normal_quantile(p.p, p.q);
+      const double v = f.mu + f.sigma * f.factor(p.p, p.q);
+      const double dk =
+          (kite_factor(z, (f.skew + h) / 6) - kite_factor(z, (f.skew - h) / 6)) / (2 * h);
+      slope = (f.log ? kLn10 * std::pow(10.0, v) : 1.0) * f.sigma * dk;
+    } else {
+      slope = (up.quantile(p.p, p.q) - down.quantile(p.p, p.q)) / (2 * h);
+    }
     if (std::isfinite(slope)) tol[i] += std::fabs(slope) * gtol;
   }
   return tol;
