@@ -125,7 +125,10 @@ void run_data_set(const results::Run& run, results::DataSet& ds, const Options& 
   ds.disagreements.clear();
   check_statistics(ds, stats, ds.disagreements);
   const bool full = o.fit || o.confidence.has_value();
-  const bool limits = o.confidence.has_value() && check_options(o).empty();
+  const std::string bad_options = check_options(o);
+  const bool limits = o.confidence.has_value() && bad_options.empty();
+  if (o.confidence && !bad_options.empty())
+    ds.notices.push_back("confidence limits not computed: " + bad_options);
   const Reduced reduced = reduced_variates(n);
   for (int k = 1; k <= results::kNumDist; ++k) {
     results::Distribution& legacy = ds.distributions[k - 1];
@@ -161,7 +164,8 @@ std::string check_options(const Options& o) {
   if (o.confidence && !(*o.confidence > 0 && *o.confidence < 1))
     return "the confidence level must lie strictly between 0 and 1";
   if (o.replicates < 1) return "the number of replicates must be 1 or more";
-  if (o.replicates > 1000000) return "the number of replicates must be 1000000 or fewer";
+  // Memory: one double per replicate and return period of a distribution.
+  if (o.replicates > 100000) return "the number of replicates must be 100000 or fewer";
   return "";
 }
 

@@ -369,8 +369,18 @@ TEST(CompanionRun, OptionErrors) {
       {{false, 0.0, 1000, 1}, "the confidence level must lie strictly between 0 and 1"},
       {{false, NAN, 1000, 1}, "the confidence level must lie strictly between 0 and 1"},
       {{false, 0.9, 0, 1}, "the number of replicates must be 1 or more"},
+      {{false, 0.9, 100001, 1}, "the number of replicates must be 100000 or fewer"},
   };
   for (const auto& [o, want] : cases) EXPECT_EQ(companion::check_options(o), want);
+  // Options that slip past the command line cost the limits, not the rest.
+  results::DataSet ds = legacy_data_set(real_sample(kSamples[0]));
+  companion::run(run_of(), ds, {false, 1.5, 1000, 1});
+  ASSERT_EQ(ds.notices.size(), 1u);
+  EXPECT_EQ(ds.notices[0],
+            "confidence limits not computed: the confidence level must lie strictly between 0 "
+            "and 1");
+  ASSERT_TRUE(ds.distributions[0].companion);
+  EXPECT_FALSE(ds.distributions[0].companion->quantiles[0].lower);
 }
 
 // Awkward samples the legacy engine accepts: three values, ties, a huge
