@@ -161,9 +161,14 @@ bool ks_stage(Workspace& ws, Report& rep, int k) {
   return true;
 }
 
-void standard_error_stage(Workspace& ws, Report& rep, int k) {
+// `zpp_formed` tells whether ZPP already holds the variates of PP for this
+// data set: they depend on NDATA only, so the first stage forms them for all.
+void standard_error_stage(Workspace& ws, Report& rep, int k, bool& zpp_formed) {
   ws.IDIST = k;
-  ZNORM(ws.NDATA, ws.PP, ws.ZPP);
+  if (!zpp_formed) {
+    ZNORM(ws.NDATA, ws.PP, ws.ZPP);
+    zpp_formed = true;
+  }
   const Table<float, kMaxData>& data = k == 9 ? ws.ks.XASC : ws.analy.X;
   const Quant& q = ws.quant;
   float se = 0.0f;
@@ -177,14 +182,14 @@ void standard_error_stage(Workspace& ws, Report& rep, int k) {
   ws.gs.GSE(k) = se;
 }
 
-void test_distribution(Workspace& ws, Report& rep, int k) {
+void test_distribution(Workspace& ws, Report& rep, int k, bool& zpp_formed) {
   // A solver failure ends only the distribution in which it happened.
   if (is_pearson(k)) ws.KFAIL3 = 0.0f;
   // ET3 was not fitted to this data set: there is nothing to test.
   if (k == 9 && ws.param.CSXOUT == 1.0f) return;
   if (ws.NOCHI != 1 && !chi_square_stage(ws, rep, k)) return;
   if (ws.NOKS != 1 && !ks_stage(ws, rep, k)) return;
-  if (ws.NOSERR != 1) standard_error_stage(ws, rep, k);
+  if (ws.NOSERR != 1) standard_error_stage(ws, rep, k, zpp_formed);
 }
 
 void reset_summary(Workspace& ws) {
@@ -266,8 +271,9 @@ void gof_setup(Workspace& ws) {
 void goodness_of_fit(Workspace& ws, Report& rep) {
   gof_setup(ws);
   print_banner(rep);
+  bool zpp_formed = false;
   for (int k = 1; k <= kNumDist; ++k) {
-    if (ws.quant.IOPT1(k) != 1) test_distribution(ws, rep, k);
+    if (ws.quant.IOPT1(k) != 1) test_distribution(ws, rep, k, zpp_formed);
   }
 }
 
