@@ -50,10 +50,10 @@ std::string check_options(const Options& options);
 // (sample, controls, legacy values) and `run` (return periods).  Never throws
 // for a data set whose status is Ok; does nothing for a skipped one.
 //
-// The disagreement check always runs: the statistics and the companion fits
-// of the analysed distributions (without the K-S test and the bootstrap),
-// some ten microseconds for the statistics and a few hundred for the fits of
-// a 200-value data set with 36 return periods.
+// The disagreement check always runs.  Its quantile part needs the companion
+// fits of the analysed distributions (without the K-S test and the
+// bootstrap): for a 200-value data set with 36 return periods about 8 us for
+// the statistics and 0.2 ms in all on one core.
 void run(const results::Run& run, results::DataSet& ds, const Options& options);
 
 // The plain-text table of legacy against companion values (statistics,

@@ -12,7 +12,7 @@ namespace freqan::companion {
 // Boost.Math reports a domain, pole or overflow case as a non-finite value
 // instead of throwing (every caller checks the result), and works in double
 // (not long double: the companion needs no more, and it is several times faster).
-using kQuiet = boost::math::policies::policy<
+using QuietPolicy = boost::math::policies::policy<
     boost::math::policies::domain_error<boost::math::policies::ignore_error>,
     boost::math::policies::pole_error<boost::math::policies::ignore_error>,
     boost::math::policies::overflow_error<boost::math::policies::ignore_error>,

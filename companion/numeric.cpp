@@ -141,8 +141,8 @@ double pearson3_factor(double g, double p, double q) {
   }
   if (g < 0) return -pearson3_factor(-g, q, p);
   const double a = 4 / (g * g);
-  const double x = p <= 0.5 ? boost::math::gamma_p_inv(a, p, kQuiet())
-                            : boost::math::gamma_q_inv(a, q, kQuiet());
+  const double x = p <= 0.5 ? boost::math::gamma_p_inv(a, p, QuietPolicy())
+                            : boost::math::gamma_q_inv(a, q, QuietPolicy());
   return (x - a) * g / 2;  // (x - a) / sqrt(a)
 }
 
@@ -151,8 +151,8 @@ double pearson3_cdf(double g, double k) {
   // The gamma variate a + k sqrt(a) (for g < 0 that of the mirrored variable
   // at -k, whose upper tail is this one's lower tail).
   const double a = 4 / (g * g), x = a + 2 * k / g;
-  if (g > 0) return x <= 0 ? 0.0 : boost::math::gamma_p(a, x, kQuiet());
-  return x <= 0 ? 1.0 : boost::math::gamma_q(a, x, kQuiet());
+  if (g > 0) return x <= 0 ? 0.0 : boost::math::gamma_p(a, x, QuietPolicy());
+  return x <= 0 ? 1.0 : boost::math::gamma_q(a, x, QuietPolicy());
 }
 
 // In terms of r_j = Gamma(1 + j c) / Gamma(1 + c)^j, which keeps the small-c
@@ -173,7 +173,7 @@ std::optional<double> et3_exponent(double g) {
   std::uintmax_t iterations = 200;
   const auto root = boost::math::tools::toms748_solve(
       [g](double c) { return et3_skewness(c) - g; }, kEt3MinC, kEt3MaxC, lo - g, hi - g,
-      boost::math::tools::eps_tolerance<double>(50), iterations, kQuiet());
+      boost::math::tools::eps_tolerance<double>(50), iterations, QuietPolicy());
   return (root.first + root.second) / 2;
 }
 
