@@ -8,6 +8,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <random>
 
 #include "companion/internal.h"
@@ -84,7 +85,7 @@ PearsonTable::PearsonTable(double g) : g_(std::fabs(g)), flip_(g < 0) {
     const double k = pearson3_factor(g_, p, q);
     const double x = a + k * root;
     const double density = root * boost::math::gamma_p_derivative(a, x, QuietPolicy());
-    const double phi = std::exp(-z * z / 2) / std::sqrt(2 * M_PI);
+    const double phi = std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi);
     k_.push_back(k);
     slope_.push_back(density > 0 && std::isfinite(density) ? phi / density : -1.0);
   }

@@ -10,7 +10,6 @@
 namespace freqan::companion {
 namespace {
 
-constexpr double kLn10 = 2.30258509299404568402;
 constexpr double kEuler = 0.57721566490153286061;
 constexpr double kPi = 3.14159265358979323846;
 const double kSqrt2 = std::sqrt(2.0);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <set>
 
@@ -196,7 +197,7 @@ TEST(CompanionQuantiles, FitsOfTheNileMatchBoostDistributions) {
   const companion::Fit chow = companion::fit(6, x, {});
   const companion::Fit pt3 = companion::fit(7, x, {});
   ASSERT_TRUE(normal.fitted && gumbel.fitted && chow.fitted && pt3.fitted);
-  const double chow_scale = m.sd2 * std::sqrt(6.0) / M_PI;
+  const double chow_scale = m.sd2 * std::sqrt(6.0) / std::numbers::pi;
   const boost::math::normal_distribution<double> nd(m.mean, m.sd2);
   const boost::math::extreme_value_distribution<double> gd(gumbel.mu, gumbel.sigma);
   const boost::math::extreme_value_distribution<double> cd(m.mean - kEuler * chow_scale,
