@@ -427,9 +427,12 @@ class OutputFile {
   std::FILE* stream() const { return f_; }
   // The stream is standard output or another stream that is written directly.
   bool is_direct() const { return temp_.empty(); }
-  // Flushes, checks that every write succeeded, syncs and renames the
-  // temporary file into place.  Throws UsageError; the old file then stays.
-  void commit();
+  // Flushes, checks that every write succeeded, syncs (when `durable`) and
+  // renames the temporary file into place.  Throws UsageError; the old file
+  // then stays.  Without the sync a crash of the whole system (not of the
+  // run) may leave the new file empty: fine for files that are cheap to make
+  // again, such as the plots of a run.
+  void commit(bool durable = true);
   const std::string& name() const { return name_; }
 
  private:

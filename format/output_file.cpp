@@ -192,7 +192,7 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::commit() {
+void OutputFile::commit(bool durable) {
   if (f_ == nullptr) return;
   errno = 0;
   if (std::fflush(f_) != 0 || std::ferror(f_)) {
@@ -200,7 +200,7 @@ void OutputFile::commit() {
     fail(what_, name_, "write");
   }
   if (temp_.empty()) return;
-  if (::fsync(::fileno(f_)) != 0 && errno != EINVAL) fail(what_, name_, "write");
+  if (durable && ::fsync(::fileno(f_)) != 0 && errno != EINVAL) fail(what_, name_, "write");
   // The stream stays open until this object dies: a sink may still flush it.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(what_, name_, "replace");
   unregister_temp(slot_);

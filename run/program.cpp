@@ -135,7 +135,7 @@ class PlotsSink : public results::Sink {
     entries_.push_back(plots::entry(run, ds, file));
   }
   void end(const results::Run& run, bool) override {
-    write("index.html", plots::index_html(run, entries_, json_, csv_));
+    write("index.html", plots::index_html(run, entries_, json_, csv_), true);
   }
 
  private:
@@ -147,10 +147,12 @@ class PlotsSink : public results::Sink {
         std::filesystem::absolute(name, ec), std::filesystem::absolute(dir_, ec), ec);
     return ec ? std::filesystem::absolute(name, ec).string() : rel.string();
   }
-  void write(const std::string& file, const std::string& text) {
+  // The plots are cheap to make again: no sync per file (a thousand syncs
+  // would double the run), only the page is synced.
+  void write(const std::string& file, const std::string& text, bool durable = false) {
     OutputFile f(dir_ + "/" + file, "the plot file", nullptr);
     std::fwrite(text.data(), 1, text.size(), f.stream());
-    f.commit();
+    f.commit(durable);
   }
   std::string dir_;
   plots::Options options_;
