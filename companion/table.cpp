@@ -45,6 +45,12 @@ std::vector<double> sample_of(const results::DataSet& ds) {
   return std::vector<double>(ds.values.begin(), ds.values.end());
 }
 
+// Ends a row: no trailing blanks where the last cells are empty.
+void end_row(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  s += '\n';
+}
+
 const char* mark(double legacy, double companion, double tol) {
   return std::fabs(legacy - companion) > tol ? " !" : "";
 }
@@ -66,9 +72,10 @@ void parameters_block(const results::Distribution& d, const std::vector<results:
   add(s, "    %-10s%15s%18s\n", "parameter", "legacy", "companion");
   for (const results::NamedDouble& c : p) {
     const results::Named* l = results::find(d.parameters, c.name);
-    add(s, "    %-10s%s%s\n", c.name.c_str(),
+    add(s, "    %-10s%s%s", c.name.c_str(),
         legacy_cell(l ? std::optional<double>(l->value) : std::nullopt).c_str(),
         comp_cell(c.value).c_str());
+    end_row(s);
   }
 }
 
@@ -93,10 +100,11 @@ void quantiles_block(const results::Run& run, const results::DataSet& ds,
         factor_cell(q.factor, 8, 14).c_str(),
         legacy_cell(has_legacy ? std::optional<double>(d.quantiles[i].value) : std::nullopt)
             .c_str(),
-        comp_cell(q.value).c_str(), cell(tol, 3, 15).c_str());
+        comp_cell(q.value).c_str(),
+        cell(has_legacy ? std::optional<double>(tol) : std::nullopt, 3, 15).c_str());
     if (limits) add(s, "%s%s", comp_cell(q.lower).c_str(), comp_cell(q.upper).c_str());
     if (has_legacy) s += mark(d.quantiles[i].value, q.value, tol);
-    s += "\n";
+    end_row(s);
   }
 }
 

@@ -99,7 +99,11 @@ inline results::DataSet legacy_data_set(const std::vector<float>& x,
     if (!d.analysed) continue;
     d.parameters = params[k - 1];
     d.fitted = !(k == 9 && p.CSXOUT == 1.0f);
-    if (!d.fitted) continue;
+    if (!d.fitted) {
+      d.parameters.resize(3);  // the moments; ET3's own parameters were not computed
+      d.notices.push_back("not fitted: the skewness lies outside the range of the method");
+      continue;
+    }
     for (int i = 1; i <= ws.NFREQ; ++i)
       d.quantiles.push_back({ws.FREQ(i), (*factors[k - 1])(i), (*values[k - 1])(i), {}});
   }

@@ -608,8 +608,14 @@ TEST(CompanionTable, GoldenTableOfTheExampleSamples) {
     companion::run(run, ds, o);
     text += companion::table(run, ds);
   }
+  // Skewness -1.06: beyond the report's ET3 range, inside the Weibull's.
+  results::DataSet et3 = legacy_data_set({10, 9.8f, 9.5f, 9.2f, 8.9f, 8.5f, 7.9f, 7.1f, 6, 4.5f},
+                                         kDeckPeriods, {}, "TEN VALUES, SKEWNESS -1.06");
+  et3.index = 4;
+  companion::run(run, et3, o);
+  text += companion::table(run, et3);
   results::DataSet skipped;
-  skipped.index = 4;
+  skipped.index = 5;
   skipped.title = "FLAT SAMPLE";
   skipped.n = 3;
   skipped.status = results::Status::Skipped;
