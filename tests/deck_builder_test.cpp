@@ -280,12 +280,18 @@ TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
        "year,q\n2000,2e11\n2001,2.5e12\n2002,3e11\n",
        3,
        where + "\"2.5e12\", expected a value below 1E12: rescale with --scale 0.1\n"},
+      {"beyond any scale",
+       {},
+       "year,q\n2000,2\n2001,1e99999\n2002,3\n",
+       3,
+       where + "\"1e99999\", expected a value below 1E12 (no --scale from 0.000001 to "
+               "1000000 makes it fit)\n"},
       {"too large after --scale",
        {"--scale", "1000"},
-       "year,q\n2000,2e8\n2001,2.5e9\n",
+       "year,q\n2000,2e8\n2001,2.5e9\n2002,3e8\n",
        3,
-       "freqan-deck: bad CSV: standard input column 2 (\"q\"): found 2 values, expected 3 to "
-       "200\n"},
+       where + "\"2.5e9\", expected a value below 1E12 (scaled by 1000): rescale with --scale "
+               "100\n"},
       {"too few values",
        {},
        "year,q\n2000,2\n2001,3\n",

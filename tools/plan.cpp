@@ -37,13 +37,11 @@ std::vector<double> doubles(const std::vector<Decimal>& v) {
   for (size_t i = 0; i < s.values.size(); ++i) {
     const Decimal d = s.values[i].scaled(k);
     if (fits_long(d)) continue;
-    std::string how;
-    if (d.decimals() > 3)
-      how =
-          "at most 3 decimals" + sc + ": rescale with --scale " + power_text(k + d.decimals() - 3);
-    else
-      how = "a value below 1E12" + sc + ": rescale with --scale " +
-            power_text(k - (d.integer_digits() - 12));
+    const bool decimals = d.decimals() > 3;
+    const int power = decimals ? k + d.decimals() - 3 : k - (d.integer_digits() - 12);
+    std::string how = decimals ? "at most 3 decimals" + sc : "a value below 1E12" + sc;
+    how += power >= -6 && power <= 6 ? ": rescale with --scale " + power_text(power)
+                                     : " (no --scale from 0.000001 to 1000000 makes it fit)";
     throw CsvError(s.source + " line " + std::to_string(s.lines[i]) + ", column " +
                    std::to_string(s.column_number) + " (\"" + s.column + "\"): found \"" +
                    s.texts[i] + "\", expected " + how);
