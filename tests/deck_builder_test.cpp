@@ -23,6 +23,7 @@
 
 #include "run/run.h"
 #include "tools/deckgen.h"
+#include "tools/plan.h"
 
 namespace fs = std::filesystem;
 namespace dg = freqan::deckgen;
@@ -462,6 +463,56 @@ TEST(DeckBuilderErrors, NoFileIsDestroyed) {
             (std::vector<std::string>{"alias.csv", "bad.csv", "err", "flows.csv", "old.deck"}));
 }
 
+// Options that land in fixed fields: the run controls, the Iwai options, the
+// fixed classes, columns chosen by list and number, an explicit separator.
+TEST(DeckBuilderOptions, OptionsLandInTheirFields) {
+  std::string csv = "id\tlow\tyear\thigh\n";
+  for (int i = 0; i < 40; ++i)
+    csv += "s" + std::to_string(i) + "\t" + std::to_string(10 + i % 7) + "\t" +
+           std::to_string(1950 + i) + "\t" + std::to_string(200 + (i * 37) % 90) + "\n";
+  const Outcome r = build({"--wide",
+                           "--value",
+                           "high, 2",
+                           "--label",
+                           "1",
+                           "--sep",
+                           "tab",
+                           "--classes",
+                           "4",
+                           "--class-min",
+                           "190",
+                           "--class-width",
+                           "25",
+                           "--plotting-position",
+                           "tukey",
+                           "--no-ks",
+                           "--no-standard-error",
+                           "--iwai-pairs",
+                           "all",
+                           "--iwai-b",
+                           "nonpositive",
+                           "--return-periods",
+                           "100,2",
+                           "--title",
+                           "Run\ttitle"},
+                          csv);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  EXPECT_EQ(lines[0], "Run title");
+  EXPECT_EQ(lines[1], "       2       2       4       0       0       1       1");
+  EXPECT_EQ(lines[2], "     100       2");
+  EXPECT_EQ(lines[3], "stdin: high");
+  EXPECT_EQ(lines[8], "       1       2");
+  EXPECT_EQ(lines[9], "      40       4     190      25       0       0       0");
+  const auto sets = read_back(r.out);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].labels[3], "s3");
+  EXPECT_EQ(sets[0].values[3], 200 + (3 * 37) % 90);
+  EXPECT_EQ(sets[1].title.substr(0, 11), "stdin: low ");
+  EXPECT_EQ(sets[1].ncmi, 190);  // fixed for every data set, even far from its values
+  EXPECT_EQ(sets[1].values[5], 15);
+}
+
 // ---------------------------------------------------------------------------
 // Limits.
 
@@ -574,6 +625,26 @@ TEST(DeckBuilderClasses, OptionsAndSmallSamples) {
   dg::ClassRequest loose;
   loose.min_expected = 2;
   EXPECT_GT(dg::choose_classes(f, 40, loose).ncp, dg::choose_classes(f, 40, {}).ncp);
+}
+
+// Supports in the tails cost nothing and are kept; one that would leave fewer
+// than five classes is given up, the others still hold.
+TEST(DeckBuilderClasses, SupportsAreKeptUnlessTheyCostTheClasses) {
+  const dg::NormalFit f{100, 20};
+  const int free_ncp = dg::choose_classes(f, 100, {}).ncp;
+  ASSERT_GE(free_ncp, 5);
+  std::vector<dg::Support> dropped;
+  const auto tails = dg::classes_within_supports(
+      f, 100, {}, {{"LN2", 1, HUGE_VAL}, {"ET3", 40, HUGE_VAL}}, dropped);
+  EXPECT_TRUE(dropped.empty());
+  EXPECT_EQ(tails.ncp, free_ncp);
+  EXPECT_GE(tails.ncmi, 40);
+  const auto costly = dg::classes_within_supports(
+      f, 100, {}, {{"LN2", 1, HUGE_VAL}, {"ET3", 112, HUGE_VAL}, {"IWAI", 50, HUGE_VAL}}, dropped);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].distribution, "ET3");
+  EXPECT_EQ(costly.ncp, free_ncp);
+  EXPECT_GE(costly.ncmi, 50);
 }
 
 // ---------------------------------------------------------------------------

@@ -149,32 +149,6 @@ ClassLayout layout_within(NormalFit f, int n, const ClassRequest& rq,
   return choose_classes(f, n, rq, lo, hi);
 }
 
-// Every support is kept unless keeping them all leaves fewer classes than
-// five (or than the sample allows without them); then the supports that
-// cost the most classes are given up, one by one.
-ClassLayout classes_within_supports(NormalFit f, int n, const ClassRequest& rq,
-                                    std::vector<Support> active, std::vector<Support>& dropped) {
-  const int target = std::min(5, choose_classes(f, n, rq).ncp);
-  ClassLayout l = layout_within(f, n, rq, active);
-  while (l.ncp < target && !active.empty()) {
-    size_t worst = 0;
-    int most = -1;
-    for (size_t i = 0; i < active.size(); ++i) {
-      auto rest = active;
-      rest.erase(rest.begin() + i);
-      const int ncp = layout_within(f, n, rq, rest).ncp;
-      if (ncp > most) {
-        most = ncp;
-        worst = i;
-      }
-    }
-    dropped.push_back(active[worst]);
-    active.erase(active.begin() + worst);
-    l = layout_within(f, n, rq, active);
-  }
-  return l;
-}
-
 void set_limits(DataSetDeck& d) {
   d.ndf = {std::max(0, d.classes.ncp - 3), std::max(0, d.classes.ncp - 4)};
   const auto g1 = chi_square_limits(d.ndf[0]), g2 = chi_square_limits(d.ndf[1]);
@@ -206,6 +180,29 @@ void relay_engine(const Series& s, const EngineRun& r, Notes& notes) {
 
 }  // namespace
 
+ClassLayout classes_within_supports(NormalFit f, int n, const ClassRequest& rq,
+                                    std::vector<Support> active, std::vector<Support>& dropped) {
+  const int target = std::min(5, choose_classes(f, n, rq).ncp);
+  ClassLayout l = layout_within(f, n, rq, active);
+  while (l.ncp < target && !active.empty()) {
+    size_t worst = 0;
+    int most = -1;
+    for (size_t i = 0; i < active.size(); ++i) {
+      auto rest = active;
+      rest.erase(rest.begin() + i);
+      const int ncp = layout_within(f, n, rq, rest).ncp;
+      if (ncp > most) {
+        most = ncp;
+        worst = i;
+      }
+    }
+    dropped.push_back(active[worst]);
+    active.erase(active.begin() + worst);
+    l = layout_within(f, n, rq, active);
+  }
+  return l;
+}
+
 std::optional<std::string> degrees_of_freedom_warning(const Series& s, const DataSetDeck& d,
                                                       double rule) {
   const int ncp = d.classes.ncp;
@@ -229,9 +226,10 @@ std::string series_name(const Series& s) {
   return s.source + " column " + std::to_string(s.column_number) + " (\"" + s.column + "\")";
 }
 
-DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes) {
-  const bool fixed_units = o.classes.ncmi || o.classes.ncli;
-  const int k = o.scale ? *o.scale : fixed_units ? 0 : choose_scale(s, o, notes);
+namespace {
+
+// Everything but the classes and limits.
+DataSetDeck records_of(const Series& s, const PlanOptions& o, int k) {
   DataSetDeck d;
   d.values = scaled(s, k);
   if (!fits(d.values)) refuse_unfit(s, k);
@@ -242,11 +240,50 @@ DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes) {
   d.iwai = o.iwai;
   d.iprn2 = o.iprn2;
   d.iprn3 = o.iprn3;
+  return d;
+}
+
+std::string support_text(const Support& sup) {
+  char buf[96];
+  if (std::isfinite(sup.lowest))
+    std::snprintf(buf, sizeof buf, "class bounds of %.0f or more", sup.lowest);
+  else
+    std::snprintf(buf, sizeof buf, "class bounds of %.0f or less", sup.highest);
+  return buf;
+}
+
+void note_classes(const Series& s, const DataSetDeck& d, const PlanOptions& o,
+                  const std::vector<Support>& dropped, Notes& notes) {
+  const std::string rule = number(o.classes.min_expected);
+  for (const auto& sup : dropped)
+    notes.warnings.push_back(series_name(s) + ": " + sup.distribution + ": " + support_text(sup) +
+                             ", inside its fitted support, would leave "
+                             "fewer than 5 classes that expect " +
+                             rule + " values; its chi-square test will not be available");
+  char buf[200];
+  if (d.classes.ncp > 0 && d.classes.min_expected < o.classes.min_expected * (1 - 1e-12)) {
+    std::snprintf(buf, sizeof buf, "%.2f", d.classes.min_expected);
+    notes.warnings.push_back(series_name(s) + ": a class expects only " + buf +
+                             " values under a normal fit (the rule asks for " + rule + ")");
+  }
+  std::snprintf(buf, sizeof buf,
+                "%d classes of width %d from %d; the smallest expects %.2f values, %.1f%% of "
+                "the normal fit lies between the outer bounds",
+                d.classes.ncp, d.classes.ncli, d.classes.ncmi, d.classes.min_expected,
+                100 * d.classes.coverage);
+  notes.verbose.push_back(series_name(s) + ": " + buf);
+}
+
+}  // namespace
+
+DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes) {
+  const bool fixed_units = o.classes.ncmi || o.classes.ncli;
+  const int k = o.scale ? *o.scale : fixed_units ? 0 : choose_scale(s, o, notes);
+  DataSetDeck d = records_of(s, o, k);
   if (k != 0 && !o.scale)
     notes.notes.push_back(series_name(s) + ": values scaled by " + power_text(k) +
                           " so that classes of whole numbers can be formed (the data-set "
                           "title says so; --scale overrides)");
-
   const NormalFit f = fit_normal(doubles(d.values));
   const int n = static_cast<int>(d.values.size());
   d.classes = choose_classes(f, n, o.classes);
@@ -258,31 +295,12 @@ DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes) {
     return d;
   }
   check_reads(s, fit);
-
   std::vector<Support> dropped;
-  if (!o.classes.ncmi)
+  if (!o.classes.ncmi) {
     d.classes = classes_within_supports(f, n, o.classes, supports(fit, o), dropped);
-  for (const auto& sup : dropped)
-    notes.notes.push_back(series_name(s) + ": " + sup.distribution +
-                          ": class bounds inside its support would leave fewer classes than "
-                          "the rule of " +
-                          number(o.classes.min_expected) +
-                          " allows; its chi-square test is given up");
-  set_limits(d);
-  if (d.classes.ncp > 0 && d.classes.min_expected < o.classes.min_expected * (1 - 1e-12)) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", d.classes.min_expected);
-    notes.warnings.push_back(series_name(s) + ": a class expects only " + buf +
-                             " values under a normal fit (the rule asks for " +
-                             number(o.classes.min_expected) + ")");
+    set_limits(d);
   }
-  char buf[200];
-  std::snprintf(buf, sizeof buf,
-                "%d classes of width %d from %d; the smallest expects %.2f values, %.1f%% of "
-                "the normal fit lies between the outer bounds",
-                d.classes.ncp, d.classes.ncli, d.classes.ncmi, d.classes.min_expected,
-                100 * d.classes.coverage);
-  notes.verbose.push_back(series_name(s) + ": " + buf);
+  note_classes(s, d, o, dropped, notes);
   return d;
 }
 

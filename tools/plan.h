@@ -30,6 +30,13 @@ struct Notes {
 // The data set of one series; throws CsvError for values no field holds.
 DataSetDeck plan_data_set(const Series& s, const PlanOptions& o, Notes& notes);
 
+// The classes inside the supports of the fitted distributions: every
+// support is kept unless keeping them all leaves fewer classes than five (or
+// than the sample allows without them); then the supports that cost the most
+// classes are given up one by one, into `dropped`.
+ClassLayout classes_within_supports(NormalFit f, int n, const ClassRequest& rq,
+                                    std::vector<Support> active, std::vector<Support>& dropped);
+
 // Runs the analysis on the data set as the deck will hold it (with the run
 // controls of `o`) and passes its warnings on.
 void check_data_set(const Series& s, const DataSetDeck& d, const PlanOptions& o, Notes& notes);
