@@ -46,14 +46,12 @@ std::string check_options(const Options& options);
 
 // Fills ds.companion (statistics always; distributions when options.fit or
 // confidence), ds.distributions[k].companion for every analysed distribution
-// (when options.fit or confidence), and ds.disagreements.  Reads only `ds`
+// (when options.fit or confidence), and ds.disagreements: the statistics are
+// always checked (some ten microseconds), the quantiles when the fits are
+// asked for (a few hundred microseconds for a 200-value data set with 36
+// return periods, without the K-S test and the bootstrap).  Reads only `ds`
 // (sample, controls, legacy values) and `run` (return periods).  Never throws
 // for a data set whose status is Ok; does nothing for a skipped one.
-//
-// The disagreement check always runs.  Its quantile part needs the companion
-// fits of the analysed distributions (without the K-S test and the
-// bootstrap): for a 200-value data set with 36 return periods about 8 us for
-// the statistics and 0.2 ms in all on one core.
 void run(const results::Run& run, results::DataSet& ds, const Options& options);
 
 // The plain-text table of legacy against companion values (statistics,

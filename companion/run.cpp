@@ -129,6 +129,13 @@ void run_data_set(const results::Run& run, results::DataSet& ds, const Options& 
   const bool limits = o.confidence.has_value() && bad_options.empty();
   if (o.confidence && !bad_options.empty())
     ds.notices.push_back("confidence limits not computed: " + bad_options);
+  // Without a request for the companion the run pays only for the
+  // statistics (some microseconds); the fits behind the quantile check cost
+  // a few hundred, which a run of thousands of data sets would feel.
+  if (!full) {
+    ds.companion = std::move(comp);
+    return;
+  }
   const Reduced reduced = reduced_variates(n);
   for (int k = 1; k <= results::kNumDist; ++k) {
     results::Distribution& legacy = ds.distributions[k - 1];
@@ -146,7 +153,6 @@ void run_data_set(const results::Run& run, results::DataSet& ds, const Options& 
       check_quantiles(legacy, q, run.return_periods,
                       quantile_tolerances(f, x, ds.controls, run.return_periods, stats),
                       ds.disagreements);
-    if (!full) continue;
     results::CompanionDistribution cd = describe(f, q, run.return_periods);
     if (f.fitted) {
       add_ks(f, x, cd);

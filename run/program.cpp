@@ -203,7 +203,8 @@ ResultsCollector::Enrich companion_step(const companion::Options& c, std::FILE* 
     for (const results::Disagreement& d : ds.disagreements)
       std::fprintf(err,
                    "freqan: warning: data set %d (\"%s\"): %s = %s differs from its sound value "
-                   "%s by more than rounding explains (tolerance %s)\n",
+                   "%s by more than its tolerance %s: the report's single-precision arithmetic "
+                   "lost digits here\n",
                    ds.index, ds.title.c_str(), d.quantity.c_str(), number(d.legacy).c_str(),
                    number(d.companion).c_str(), number(d.tolerance).c_str());
   };

@@ -1,5 +1,5 @@
 // Results records for the companion tests: a sample (from a CSV file of
-// ../shared/data or given directly) run through the legacy statistics and
+// tests/data or given directly) run through the legacy statistics and
 // fits, with the legacy values copied into a DataSet as the driver records
 // them.
 #pragma once
@@ -14,8 +14,8 @@
 
 namespace freqan::companion_fixture {
 
-// The shared samples, next to the repository.
-inline std::string data_dir() { return std::string(FREQAN_SOURCE_DIR) + "/../shared/data"; }
+// The real samples (copies of the shared ones, with their sources).
+inline std::string data_dir() { return std::string(FREQAN_SOURCE_DIR) + "/tests/data"; }
 
 // The `value` column of a CSV sample (header `year,value`), times `scale`,
 // rounded to single precision as the deck reader stores it.

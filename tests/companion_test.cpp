@@ -84,7 +84,7 @@ long double total(const std::vector<long double>& v, int p) {
   return s;
 }
 
-// Every sample of ../shared/data.  Long double carries 11 more bits than
+// Every sample of tests/data.  Long double carries 11 more bits than
 // double, so the companion must agree to a few units of double's last place
 // (relative 1e-13; the skewness absolutely, as it can be near 0).
 TEST(CompanionStatistics, AgreeWithLongDoubleTwoPassOnEverySharedSample) {
@@ -275,13 +275,22 @@ std::set<std::string> flagged(const results::DataSet& ds) {
 TEST(CompanionCheck, RealSamplesFlagTheStatisticsThatLostTheirDigits) {
   const std::set<std::string> want[] = {
       {"CSL", "LPT3"}, {"CSL", "LPT3"}, {"SLD2", "CSL", "LN2", "LN3", "IWAI", "LPT3"}};
+  companion::Options fit;
+  fit.fit = true;
   for (int s = 0; s < 3; ++s) {
     SCOPED_TRACE(kSamples[s].file);
     results::DataSet ds = legacy_data_set(real_sample(kSamples[s]));
-    companion::run(run_of(), ds, {});
+    companion::run(run_of(), ds, fit);
     EXPECT_EQ(flagged(ds), want[s]);
     for (const results::Disagreement& d : ds.disagreements)
       EXPECT_GT(std::fabs(d.legacy - d.companion), d.tolerance) << d.quantity;
+    // Without a request for the fits only the statistics are checked.
+    ds.disagreements.clear();
+    companion::run(run_of(), ds, {});
+    std::set<std::string> statistics;
+    for (const std::string& q : want[s])
+      if (q == "CSL" || q == "SLD2") statistics.insert(q);
+    EXPECT_EQ(flagged(ds), statistics);
   }
   // The record as the report prints it: CSL= -1.129702 (golden samples.report).
   results::DataSet oxford = legacy_data_set(real_sample(kSamples[2]));
@@ -295,9 +304,11 @@ TEST(CompanionCheck, RealSamplesFlagTheStatisticsThatLostTheirDigits) {
 // Samples whose spread is of the size of their mean keep their digits in
 // single precision: nothing is flagged, whatever the method.
 TEST(CompanionCheck, WellConditionedSamplesFlagNothing) {
+  companion::Options fit;
+  fit.fit = true;
   for (const std::vector<float>& x : {fixture::kSkewed, normal_sample(60, 7, 30, 6)}) {
     results::DataSet ds = legacy_data_set(x);
-    companion::run(run_of(), ds, {});
+    companion::run(run_of(), ds, fit);
     for (const results::Disagreement& d : ds.disagreements) ADD_FAILURE() << d.quantity;
   }
 }
@@ -305,7 +316,9 @@ TEST(CompanionCheck, WellConditionedSamplesFlagNothing) {
 // A quantile line names the worst return period and counts the others.
 TEST(CompanionCheck, OneQuantileLinePerDistribution) {
   results::DataSet ds = legacy_data_set(real_sample(kSamples[2]));
-  companion::run(run_of(), ds, {});
+  companion::Options fit;
+  fit.fit = true;
+  companion::run(run_of(), ds, fit);
   int lpt3 = 0;
   for (const results::Disagreement& d : ds.disagreements)
     if (d.quantity.rfind("LPT3", 0) == 0) {

@@ -1,5 +1,5 @@
 // Results records for the plot tests, built from the real samples of the
-// shared data folder beside the repository without running the analysis: the quantiles are computed
+// real samples in tests/data without running the analysis: the quantiles are computed
 // here in double precision (normal, Gumbel by the frequency factor of Chow,
 // two-parameter lognormal, and a lower-tail curve for ET3 that falls as T
 // grows), the test results are made up.  Realistic in shape, not the
@@ -18,7 +18,7 @@
 
 namespace freqan::testing {
 
-inline const std::string kSampleDir = std::string(FREQAN_SOURCE_DIR) + "/../shared/data";
+inline const std::string kSampleDir = std::string(FREQAN_SOURCE_DIR) + "/tests/data";
 
 struct Sample {
   std::vector<std::string> labels;
