@@ -1,4 +1,4 @@
-// Results records for the plot tests, built from the real samples of the
+// Results records for the plot tests, built from the
 // real samples in tests/data without running the analysis: the quantiles are computed
 // here in double precision (normal, Gumbel by the frequency factor of Chow,
 // two-parameter lognormal, and a lower-tail curve for ET3 that falls as T
