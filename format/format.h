@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -167,6 +168,34 @@ bool put_real_fast(char* f, float value, int w, int d);
 void put_real_exact(char* f, float value, int w, int d);
 void put_int(char* f, int32_t value, int w);
 
+// Copies n characters (n blanks) to f by a few stores of fixed size, which
+// may overlap: a call of memcpy or memset costs more than the few characters
+// of a field, a skip or a short literal.
+inline void put_chars(char* f, const char* s, size_t n) {
+  if (n > 16) {
+    std::memcpy(f, s, n);
+  } else if (n >= 8) {
+    std::memcpy(f, s, 8);
+    std::memcpy(f + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(f, s, 4);
+    std::memcpy(f + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(f, s, 2);
+    std::memcpy(f + n - 2, s + n - 2, 2);
+  } else if (n == 1) {
+    *f = *s;
+  }
+}
+inline void put_blanks(char* f, size_t n) {
+  static constexpr char kBlanks[] = "                ";  // 16
+  if (n > 16) {
+    std::memset(f, ' ', n);
+  } else {
+    put_chars(f, kBlanks, n);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Output channel.
 
@@ -229,23 +258,46 @@ class MemorySink : public RecordSink {
 
 class Report {
  public:
-  explicit Report(RecordSink& sink) : sink_(sink), rec_(kLine, ' ') {}
+  explicit Report(RecordSink& sink) : sink_(sink), rec_(kLine, ' '), plans_(kPlans) {}
   void write(const Format& f, const Values& v);
   void write(const Format& f);
 
  private:
+  // A write of one format with a given number of values, as the format
+  // control walks it (which depends on the format and the count alone):
+  // the characters between fields merged, each field with its value, each
+  // end of a record.  Recorded on the first such write, replayed after.
+  struct Step {
+    enum class Kind : uint8_t { Chars, Int, Real, Text, End };
+    Kind kind;
+    int16_t w, d;
+    int32_t at;   // Chars: offset in `chars`; a field: its value
+    int32_t len;  // Chars: length
+  };
+  struct Plan {
+    const Format* format = nullptr;
+    std::string text;  // the format's text: an address can be reused
+    int count = -1;
+    std::vector<Step> steps;
+    std::string chars;
+  };
+  static constexpr size_t kPlans = 256;  // slots, by format address and count
+  const Plan& plan_for(const Format& f, int count);
+  static void record_plan(const Format& f, int count, Plan& p);
   static constexpr size_t kLine = 512;  // wider than any record of the report
   // Room for n more characters of the record, which then count as written.
   char* room(size_t n) {
-    if (len_ + n > rec_.size()) rec_.resize(std::max(2 * rec_.size(), len_ + n));
+    if (len_ + n > rec_.size()) grow(n);
     char* p = rec_.data() + len_;
     len_ += n;
     return p;
   }
+  void grow(size_t n);
   void end_record();
   RecordSink& sink_;
   std::string rec_;  // the record buffer: its first len_ characters
   size_t len_ = 0;
+  std::vector<Plan> plans_;
 };
 
 // ---------------------------------------------------------------------------

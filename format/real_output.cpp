@@ -216,10 +216,12 @@ Digits exact_digits(float value, int count) {
 
 namespace {
 
+constexpr auto kPow10u = powers<uint64_t, 20>(10);  // 10^0 .. 10^19
+
 // Decimal digits of n > 0.
 int decimal_length64(uint64_t n) {
   int t = ((64 - __builtin_clzll(n)) * 1233) >> 12;
-  return t + (n >= static_cast<uint64_t>(kPow10[t]) ? 1 : 0);
+  return t + (n >= kPow10u[t] ? 1 : 0);
 }
 
 constexpr int kMaxFastDecimals = 9;  // 5^9 < 2^21
@@ -236,30 +238,22 @@ constexpr auto kPow10d = [] {  // 10^0 .. 10^9, exact in double
   return t;
 }();
 
-// |value| * 10^d rounded as the field prints it, as lead * 10^zeros: to d
-// decimals while that leaves at most seven significant digits, otherwise to
-// seven significant digits followed by zeros; half up on the first dropped
-// digit of the exact value.
-struct Scaled {
-  uint32_t lead;  // at most 10^7
-  int zeros;
-};
-
-// False when the product is not known exactly in 64 bits.
-bool scaled_integer(float value, int d, Scaled& s) {
+// |value| * 10^d rounded as the field prints it, into n: to d decimals while
+// that leaves at most seven significant digits, otherwise to seven
+// significant digits followed by zeros; half up on the first dropped digit of
+// the exact value.  False when the product is not known exactly in 64 bits.
+bool scaled_integer(float value, int d, uint64_t& n) {
   const double y = std::fabs(static_cast<double>(value)) * kPow10d[d];  // exact
   if (!(y < 0x1p63)) return false;
   const uint64_t t = static_cast<uint64_t>(y);  // floor, exact
   // Up to seven digits the first dropped digit is the first decimal of y.
   if (t < kTen7) {
-    s.lead = static_cast<uint32_t>(t) + (y - static_cast<double>(t) >= 0.5 ? 1 : 0);
-    s.zeros = 0;
+    n = t + (y - static_cast<double>(t) >= 0.5 ? 1 : 0);
     return true;
   }
   // Otherwise it lies in t itself, and its remainder decides.
-  s.zeros = decimal_length64(t) - kSignificant;
-  const uint64_t unit = static_cast<uint64_t>(kPow10[s.zeros]);
-  s.lead = static_cast<uint32_t>(t / unit) + (t % unit >= unit / 2 ? 1 : 0);
+  const uint64_t unit = kPow10u[decimal_length64(t) - kSignificant];
+  n = (t / unit + (t % unit >= unit / 2 ? 1 : 0)) * unit;  // at most 10^19
   return true;
 }
 
@@ -270,11 +264,27 @@ void write_digits32(uint32_t v, int len, char* out) {
   if (i == 1) out[0] = static_cast<char>('0' + v);
 }
 
+// Writes the digits of v > 0 so that they end before `end`; returns where
+// they begin.
+char* write_digits_before(uint64_t v, char* end) {
+  for (; v >= 100; v /= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs.data() + 2 * (v % 100), 2);
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs.data() + 2 * v, 2);
+  } else if (v > 0) {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
 // v / 10^d and v % 10^d, with a constant divisor for each d (a product, not
 // a division).
 template <int D>
 void split_at(uint64_t v, uint64_t& hi, uint32_t& lo) {
-  constexpr uint64_t kUnit = static_cast<uint64_t>(kPow10[D]);
+  constexpr uint64_t kUnit = kPow10u[D];
   hi = v / kUnit;
   lo = static_cast<uint32_t>(v % kUnit);
 }
@@ -314,41 +324,32 @@ void split(uint64_t v, int d, uint64_t& hi, uint32_t& lo) {
   }
 }
 
-// Places the field of the rounded value `s` into f[0..w), which must hold
-// it: the decimals (with their leading zeros), the point, the integer digits
-// (none below one), the sign and the blanks, each written where it ends up.
-void place_scaled(char* f, int w, int d, bool negative, const Scaled& s, int int_len) {
+}  // namespace
+
+// The rounded value n = hi * 10^d + lo is placed from the right: the d
+// decimals (with their leading zeros), the point, the integer digits (none
+// below one), the sign and the blanks, each written where it ends up.  The
+// field overflows when the integer part needs more than the columns left of
+// the point, sign included: a comparison with a power of ten.
+bool put_real_fast(char* f, float value, int w, int d) {
+  if (d < 0 || d > kMaxFastDecimals || w < 1 || !std::isfinite(value)) return false;
+  uint64_t n;
+  if (!scaled_integer(value, d, n)) return false;
   uint64_t hi;
   uint32_t lo;
-  split(static_cast<uint64_t>(s.lead) * static_cast<uint64_t>(kPow10[s.zeros]), d, hi, lo);
+  split(n, d, hi, lo);
+  const bool negative = n != 0 && std::signbit(value);
+  const int columns = w - d - 1 - (negative ? 1 : 0);  // for the integer digits
+  if (columns < 0 || (columns < 20 && hi >= kPow10u[columns])) {
+    std::memset(f, '*', w);
+    return true;
+  }
   char* p = f + w - d;
   write_digits32(lo, d, p);
   *--p = '.';
-  p -= int_len;
-  if (hi >> 32 == 0) {
-    write_digits32(static_cast<uint32_t>(hi), int_len, p);
-  } else {
-    write_digits(hi, int_len, p);
-  }
+  p = write_digits_before(hi, p);
   if (negative) *--p = '-';
-  std::memset(f, ' ', static_cast<size_t>(p - f));
-}
-
-}  // namespace
-
-bool put_real_fast(char* f, float value, int w, int d) {
-  if (d < 0 || d > kMaxFastDecimals || w < 1 || !std::isfinite(value)) return false;
-  Scaled s;
-  if (!scaled_integer(value, d, s)) return false;
-  const int len = s.lead == 0 ? 0 : decimal_length64(s.lead);
-  const int total = len + s.zeros;  // at most 19 digits, 20 after a carry
-  const bool negative = total != 0 && std::signbit(value);
-  const int int_len = total > d ? total - d : 0;
-  if ((negative ? 1 : 0) + int_len + 1 + d > w) {
-    std::memset(f, '*', w);
-  } else {
-    place_scaled(f, w, d, negative, s, int_len);
-  }
+  put_blanks(f, static_cast<size_t>(p - f));
   return true;
 }
 
@@ -402,7 +403,7 @@ void put_int(char* f, int32_t value, int w) {
     mag /= 10;
   } while (mag != 0);
   if (value < 0) *--p = '-';
-  std::memset(f, ' ', static_cast<size_t>(p - f));
+  put_blanks(f, static_cast<size_t>(p - f));
 }
 
 bool format_real_fast(std::string& out, float value, int w, int d) {

@@ -1,4 +1,5 @@
 // The write operation: values through a format specification into records.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,63 +30,116 @@ const char* type_name(Value::Type t) {
   }
 }
 
-[[noreturn]] void mismatch(const Format& f, const Item& it, const Value& v, int k) {
+[[noreturn]] void mismatch(const Format& f, ItemKind kind, const Value& v, int k) {
   throw FormatError("format \"" + f.text() + "\": value " + std::to_string(k + 1) + " is " +
-                    type_name(v.type) + ", paired with an " + kind_name(it.kind) + " descriptor");
+                    type_name(v.type) + ", paired with an " + kind_name(kind) + " descriptor");
 }
 
 // Aw output of a text of `len` characters into f[0..w): a longer text gives
 // its first w characters, a shorter one is right-justified.
 void put_text(char* f, const char* s, int len, int w) {
   if (len >= w) {
-    std::memcpy(f, s, w);
+    put_chars(f, s, w);
   } else {
-    std::memset(f, ' ', w - len);
-    std::memcpy(f + (w - len), s, len);
+    put_blanks(f, w - len);
+    put_chars(f + (w - len), s, len);
   }
 }
 
 }  // namespace
+
+void Report::grow(size_t n) { rec_.resize(std::max(2 * rec_.size(), len_ + n)); }
 
 void Report::end_record() {
   sink_.record(std::string_view(rec_.data(), len_));
   len_ = 0;
 }
 
-void Report::write(const Format& f, const Values& v) {
-  struct Writer {
-    Report& rep;
-    const Format& f;
-    const Values& v;
-    void literal(const Item& it) {
-      const std::string_view s = f.literal(it);
-      if (!s.empty()) std::memcpy(rep.room(s.size()), s.data(), s.size());
+void Report::record_plan(const Format& f, int count, Plan& p) {
+  struct Recorder {
+    Plan& p;
+    size_t pending = 0;  // characters since the last step
+    void chars_step() {
+      if (pending == 0) return;
+      const size_t at = p.chars.size() - pending;
+      p.steps.push_back(
+          {Step::Kind::Chars, 0, 0, static_cast<int32_t>(at), static_cast<int32_t>(pending)});
+      pending = 0;
     }
-    void skip(int n) { std::memset(rep.room(n), ' ', n); }
-    void slash() { rep.end_record(); }
-    void revert() { rep.end_record(); }
+    void literal_text(std::string_view s) {
+      p.chars.append(s);
+      pending += s.size();
+    }
+    void end() {
+      chars_step();
+      p.steps.push_back({Step::Kind::End, 0, 0, 0, 0});
+    }
+    const Format* f;
+    void literal(const Item& it) { literal_text(f->literal(it)); }
+    void skip(int n) {
+      p.chars.append(static_cast<size_t>(n), ' ');
+      pending += static_cast<size_t>(n);
+    }
+    void slash() { end(); }
+    void revert() { end(); }
     void data(const Item& it, int k) {
-      const Value& x = v[k];
-      switch (it.kind) {
-        case ItemKind::Int:
-          if (x.type != Value::Type::Int) mismatch(f, it, x, k);
-          put_int(rep.room(it.w), x.i, it.w);
-          break;
-        case ItemKind::Real:
-          if (x.type != Value::Type::Real) mismatch(f, it, x, k);
-          put_real(rep.room(it.w), x.r, it.w, it.d);
-          break;
-        default:
-          if (x.type != Value::Type::Text) mismatch(f, it, x, k);
-          put_text(rep.room(it.w), x.s, x.len, it.w);
-          break;
-      }
+      chars_step();
+      const Step::Kind kind = it.kind == ItemKind::Int    ? Step::Kind::Int
+                              : it.kind == ItemKind::Real ? Step::Kind::Real
+                                                          : Step::Kind::Text;
+      p.steps.push_back({kind, it.w, it.d, k, 0});
     }
   };
+  p.format = &f;
+  p.text = f.text();
+  p.count = count;
+  p.steps.clear();
+  p.chars.clear();
+  Recorder r{p, 0, &f};
+  run_format(f, count, r);
+  r.end();  // every write ends its last record
+}
+
+const Report::Plan& Report::plan_for(const Format& f, int count) {
+  const size_t slot =
+      (reinterpret_cast<uintptr_t>(&f) / alignof(Format) + static_cast<size_t>(count) * 31) %
+      kPlans;
+  Plan& p = plans_[slot];
+  if (p.format != &f || p.count != count || p.text != f.text()) record_plan(f, count, p);
+  return p;
+}
+
+void Report::write(const Format& f, const Values& v) {
+  const Plan& p = plan_for(f, v.size());
   len_ = 0;
-  Writer w{*this, f, v};
-  run_format(f, v.size(), w);
-  end_record();  // every write ends its last record
+  for (const Step& s : p.steps) {
+    switch (s.kind) {
+      case Step::Kind::Chars:
+        put_chars(room(s.len), p.chars.data() + s.at, s.len);
+        break;
+      case Step::Kind::End:
+        end_record();
+        break;
+      case Step::Kind::Int: {
+        const Value& x = v[s.at];
+        if (x.type != Value::Type::Int) mismatch(f, ItemKind::Int, x, s.at);
+        put_int(room(s.w), x.i, s.w);
+        break;
+      }
+      case Step::Kind::Real: {
+        const Value& x = v[s.at];
+        if (x.type != Value::Type::Real) mismatch(f, ItemKind::Real, x, s.at);
+        put_real(room(s.w), x.r, s.w, s.d);
+        break;
+      }
+      case Step::Kind::Text: {
+        const Value& x = v[s.at];
+        if (x.type != Value::Type::Text) mismatch(f, ItemKind::Text, x, s.at);
+        put_text(room(s.w), x.s, x.len, s.w);
+        break;
+      }
+    }
+  }
 }
 
 void Report::write(const Format& f) {
