@@ -705,7 +705,9 @@ void expect_round_trip(const std::string& csv, const std::vector<std::string>& a
 }  // namespace
 
 TEST(DeckBuilderRoundTrip, SharedSamples) {
-  const fs::path data = kSource.parent_path() / "shared" / "data";
+  // The shared samples beside the repository, else their copies in the tree.
+  fs::path data = kSource.parent_path() / "shared" / "data";
+  if (!fs::exists(data)) data = kSource / "tests" / "data";
   if (!fs::exists(data)) GTEST_SKIP() << "no samples in " << data;
   int samples = 0;
   for (const auto& e : fs::directory_iterator(data)) {
