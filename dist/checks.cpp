@@ -62,7 +62,7 @@ float spread_root(const Workspace& ws, float diff, const char* what, const char*
 
 float power_of_ten_quantile(const Workspace& ws, float xl, float offset, const char* method,
                             const char* log_name, int i) {
-  const float p = rpow(10.0L, xl);
+  const float p = rpow10(xl);
   const float xp = st(ext(p) + ext(offset));
   if (!std::isfinite(xp)) {
     data_fault(ws, std::string("the ") + method + " quantile of return period " +

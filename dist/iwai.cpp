@@ -37,7 +37,7 @@ int iwai_npair(int n, int iwaib1) {
 void iwai_constant(Workspace& ws, int n) {
   Analy& an = ws.analy;
   Param& p = ws.param;
-  const float xg = rpow(10.0L, p.SM4);
+  const float xg = rpow10(p.SM4);
   const float xg2 = st(ext(xg) * ext(xg));
   if (!std::isfinite(xg2)) {
     data_fault(ws, "the geometric mean XG = 10**SM4 (SM4 = " + num(p.SM4) +

@@ -45,6 +45,12 @@ float rsquare(ext) = delete;
 float rcube(ext) = delete;
 float rsquare(double) = delete;
 float rcube(double) = delete;
+// The real power 10^y of a single-precision exponent: st(exp10l(y)) equals
+// st(powl(10, y)) for every float y (checked for all 2^32 bit patterns by
+// the same sweep) and costs a fifth of it.  Float exponents only.
+inline float rpow10(float y) { return st(exp10l(ext(y))); }
+float rpow10(ext) = delete;
+float rpow10(double) = delete;
 inline float fsqrt(ext v) { return st(sqrtl(v)); }
 inline float flog10(ext v) { return st(log10l(v)); }
 inline float fln(ext v) { return st(logl(v)); }

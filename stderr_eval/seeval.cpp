@@ -45,18 +45,18 @@ void quantiles(Workspace& ws, int n, int dist, const SeInput& in) {
     switch (dist) {
       case 2:
         se.YPP(i) = linear(z, p.SLD2, p.SM4);
-        se.XPC(i) = rpow(10.0f, se.YPP(i));
+        se.XPC(i) = rpow10(se.YPP(i));
         break;
       case 3: {
         se.YPP(i) = linear(p.SDA2, z, p.DLAM1);
-        const float pw = rpow(10.0f, se.YPP(i));
+        const float pw = rpow10(se.YPP(i));
         se.XPC(i) = st(ext(pw) + ext(p.A));
         break;
       }
       case 4: {
         se.KPP(i) = st(ext(z) / ext(r2));
         se.YPP(i) = linear(se.KPP(i), p.RAIW, p.LOGXOB);
-        const float pw = rpow(10.0f, se.YPP(i));
+        const float pw = rpow10(se.YPP(i));
         se.XPC(i) = st(ext(pw) - ext(p.B));
         break;
       }
@@ -81,7 +81,7 @@ void quantiles(Workspace& ws, int n, int dist, const SeInput& in) {
       case 8:
         se.KPP(i) = pearson_factor(z, kp3);
         se.YPP(i) = linear(se.KPP(i), p.SLD2, p.SM4);
-        se.XPC(i) = rpow(10.0f, se.YPP(i));
+        se.XPC(i) = rpow10(se.YPP(i));
         break;
       case 9: {
         const float w = exponential_variate(in.PP(i));

@@ -1,7 +1,7 @@
-// The products that stand for the real power with the exponents 2.0 and 3.0
-// (rsquare, rcube) against the library's powl, rounded the same way: special
-// values, a million random bit patterns, and all 2^32 floats when built with
-// FREQAN_EXHAUSTIVE.
+// The stand-ins for the real power against the library's powl, rounded the
+// same way: the products for the exponents 2.0 and 3.0 (rsquare, rcube) and
+// exp10l for the base 10 (rpow10); special values, a million random bit
+// patterns, and all 2^32 floats when built with FREQAN_EXHAUSTIVE.
 //
 // Reference: powl of the C library called with an exponent the compiler
 // cannot see (it would otherwise turn powl(x, 2.0) into x * x itself), so
@@ -41,7 +41,12 @@ float library_power(float x, long double e) {
   return st(powl(ext(x), hidden));
 }
 
-// Empty when both products equal the library result bit for bit (NaN
+float library_power_of_ten(float y) {
+  volatile long double ten = 10.0L;
+  return st(powl(ten, ext(y)));
+}
+
+// Empty when every stand-in equals the library result bit for bit (NaN
 // payloads included), otherwise the first difference.
 std::string check_power(uint32_t b) {
   const float x = from_bits(b);
@@ -54,6 +59,11 @@ std::string check_power(uint32_t b) {
   }
   if (bits_of(got3) != bits_of(want3)) {
     std::snprintf(text, sizeof text, "0x%08X: cube %a, powl %a", b, got3, want3);
+    return text;
+  }
+  const float want10 = library_power_of_ten(x), got10 = rpow10(x);
+  if (bits_of(got10) != bits_of(want10)) {
+    std::snprintf(text, sizeof text, "0x%08X: exp10l %a, powl(10) %a", b, got10, want10);
     return text;
   }
   return "";
@@ -95,6 +105,9 @@ TEST(PowerSweep, SpecialValues) {
       0x7F800000u, 0xFF800000u,  // infinities
       0x7FC00000u, 0xFFC00001u,  // quiet NaNs
       0x7F800001u,               // signalling NaN
+      0x421A209Au, 0x421A209Bu,  // about 38.53: 10^y crosses the largest float
+      0xC2349A1Du, 0xC2349A1Eu,  // about -45.15: 10^y falls below the smallest subnormal
+      0x3F800000u, 0x40000000u,  // 1 and 2: exact powers of ten
   };
   for (uint32_t b : kPatterns) EXPECT_EQ(check_power(b), "");
 }
