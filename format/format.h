@@ -281,7 +281,7 @@ class Report {
     std::vector<Step> steps;
     std::string chars;
   };
-  static constexpr size_t kPlans = 256;  // slots, by format address and count
+  static constexpr size_t kPlans = 1024;  // slots, by format address and count
   const Plan& plan_for(const Format& f, int count);
   static void record_plan(const Format& f, int count, Plan& p);
   static constexpr size_t kLine = 512;  // wider than any record of the report

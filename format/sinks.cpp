@@ -11,7 +11,7 @@ namespace freqan {
 namespace {
 
 // Records are handed to the stream in blocks of this size.
-constexpr size_t kBlock = 1 << 18;
+constexpr size_t kBlock = 1 << 16;
 
 void put(std::FILE* f, std::string_view s, int& err) {
   if (s.empty()) return;

@@ -101,9 +101,11 @@ void Report::record_plan(const Format& f, int count, Plan& p) {
 }
 
 const Report::Plan& Report::plan_for(const Format& f, int count) {
-  const size_t slot =
-      (reinterpret_cast<uintptr_t>(&f) / alignof(Format) + static_cast<size_t>(count) * 31) %
-      kPlans;
+  // Fibonacci hashing of address and count: nearby formats spread out.
+  const uint64_t key =
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&f)) * 0x9E3779B97F4A7C15u +
+      static_cast<uint64_t>(count) * 0xC2B2AE3D27D4EB4Fu;
+  const size_t slot = static_cast<size_t>(key >> 54);  // 10 bits: kPlans slots
   Plan& p = plans_[slot];
   if (p.format != &f || p.count != count || p.text != f.text()) record_plan(f, count, p);
   return p;
