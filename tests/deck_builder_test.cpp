@@ -371,8 +371,8 @@ TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
        {"--skip", "LN3,GEV"},
        "year,q\n2000,2\n",
        2,
-       "freqan-deck: --skip: found \"GEV\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, CHOW, P3, "
-       "LP3, ET3 or 1-9\n"},
+       "freqan-deck: --skip: found \"GEV\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, "
+       "PT3, LPT3, ET3 or 1-9\n"},
       {"classes out of range",
        {"--classes", "20"},
        "year,q\n2000,2\n",
@@ -493,12 +493,15 @@ TEST(DeckBuilderOptions, OptionsLandInTheirFields) {
                            "nonpositive",
                            "--return-periods",
                            "100,2",
+                           "--skip",
+                           "pt3,G-CHOW,lp3,9",
                            "--title",
                            "Run\ttitle"},
                           csv);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
   EXPECT_EQ(lines[0], "Run title");
+  EXPECT_EQ(lines[4], "       0       0       0       0       0       1       1       1       1");
   EXPECT_EQ(lines[1], "       2       2       4       0       0       1       1");
   EXPECT_EQ(lines[2], "     100       2");
   EXPECT_EQ(lines[3], "stdin: high");

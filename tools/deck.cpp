@@ -6,8 +6,9 @@
 
 namespace freqan::deckgen {
 
-const std::array<const char*, kNumDist> kDistNames = {"NORMAL", "LN2", "LN3", "IWAI", "GUMBEL",
-                                                      "CHOW",   "P3",  "LP3", "ET3"};
+// The names of the quantile summary, as freqan's other outputs use them.
+const std::array<const char*, kNumDist> kDistNames = {"NORMAL", "LN2", "LN3",  "IWAI", "GUMBEL",
+                                                      "G-CHOW", "PT3", "LPT3", "ET3"};
 
 namespace {
 

@@ -46,7 +46,7 @@ standard error say so. Values go into F8.2 fields when all fit, otherwise into
 F16.3 fields (five per record); a value with more decimals than that, or of
 1E12 or more, is refused.
 
-Distributions for --skip: NORMAL LN2 LN3 IWAI GUMBEL CHOW P3 LP3 ET3 (or 1-9).
+Distributions for --skip: NORMAL LN2 LN3 IWAI GUMBEL G-CHOW PT3 LPT3 ET3 (or 1-9).
 
 Exit status: 0 deck written; 2 bad command line, or a file that cannot be
 read or written; 3 bad CSV content (the message names the file, the line and
@@ -164,11 +164,15 @@ std::array<int, kNumDist> parse_skip(const std::string& s) {
   if (s.empty()) return skip;
   for (const auto& item : split_list(s)) {
     int k = -1;
+    // The short names CHOW, P3 and LP3 are accepted too.
+    static const char* const kShort[kNumDist] = {"", "", "", "", "", "chow", "p3", "lp3", ""};
     for (int j = 0; j < kNumDist; ++j)
-      if (lower(item) == lower(kDistNames[j]) || item == std::to_string(j + 1)) k = j;
+      if (lower(item) == lower(kDistNames[j]) || lower(item) == kShort[j] ||
+          item == std::to_string(j + 1))
+        k = j;
     if (k < 0)
       throw UsageError("--skip: found \"" + item +
-                       "\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, CHOW, P3, LP3, ET3 or 1-9");
+                       "\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, PT3, LPT3, ET3 or 1-9");
     skip[k] = 1;
   }
   return skip;
