@@ -32,26 +32,9 @@ class JsonWriter {
     after_key_ = true;
     return *this;
   }
-  void value(float v) {
-    element();
-    if (!std::isfinite(v)) {
-      out_ += "null";
-      return;
-    }
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
-  }
-  void value(double v) {
-    element();
-    if (!std::isfinite(v)) {
-      out_ += "null";
-      return;
-    }
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
-  }
+  // Floats and doubles: the shortest decimal that reads back to the same value.
+  void value(float v) { real(v); }
+  void value(double v) { real(v); }
   void value(long long v) {
     element();
     out_ += std::to_string(v);
@@ -94,6 +77,17 @@ class JsonWriter {
     bool inline_ = false;
   };
 
+  template <class T>
+  void real(T v) {
+    element();
+    if (!std::isfinite(v)) {
+      out_ += "null";
+      return;
+    }
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
   void newline(int depth) {
     out_ += '\n';
     out_.append(static_cast<size_t>(2 * depth), ' ');
@@ -242,35 +236,36 @@ void quantiles(JsonWriter& w, const Distribution& d) {
   w.end_array();
 }
 
+// An optional test result: its fields on one line, or null.
+template <class T, class Fields>
+void test_result(JsonWriter& w, std::string_view k, const std::optional<T>& t, Fields fields) {
+  w.key(k);
+  if (!t) {
+    w.null();
+    return;
+  }
+  w.begin_object(true);
+  fields(*t);
+  w.end_object();
+}
+
 void tests(JsonWriter& w, const Distribution& d) {
   w.key("tests").begin_object();
-  w.key("chi_square");
-  if (d.chi_square) {
-    const ChiSquare& c = *d.chi_square;
-    w.begin_object(true);
+  test_result(w, "chi_square", d.chi_square, [&w](const ChiSquare& c) {
     w.field("statistic", c.statistic);
     w.field("degrees_of_freedom", c.degrees_of_freedom);
     w.field("limit_95", c.limit95);
     w.field("ok_95", c.ok95);
     w.field("limit_99", c.limit99);
     w.field("ok_99", c.ok99);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  w.key("kolmogorov_smirnov");
-  if (d.kolmogorov_smirnov) {
-    const KolmogorovSmirnov& k = *d.kolmogorov_smirnov;
-    w.begin_object(true);
+  });
+  test_result(w, "kolmogorov_smirnov", d.kolmogorov_smirnov, [&w](const KolmogorovSmirnov& k) {
     w.field("dn_max", k.dn_max);
     w.field("limit_05", k.limit05);
     w.field("ok_05", k.ok05);
     w.field("limit_01", k.limit01);
     w.field("ok_01", k.ok01);
-    w.end_object();
-  } else {
-    w.null();
-  }
+  });
   w.field("standard_error", d.standard_error);
   if (d.companion && d.companion->ks) {
     w.key("companion").begin_object(true);

@@ -11,16 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/program_fixture.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using freqan::testing_program::slurp;
 
 // The lines of standard error about the deck itself.
 std::string deck_lines(const std::string& err) {
@@ -33,29 +30,22 @@ std::string deck_lines(const std::string& err) {
   return out;
 }
 
-class DeckWarnings : public ::testing::Test {
+class DeckWarnings : public freqan::testing_program::ProgramTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("freqan-warn-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    ProgramTest::SetUp();
     base = slurp(fs::path(FREQAN_SOURCE_DIR) / "tests/golden/two-sets.deck");
   }
-  void TearDown() override { fs::remove_all(dir); }
 
-  struct Outcome {
+  struct Result {
     int status;
     std::string err, report;
   };
-  Outcome run(const std::string& deck, const std::string& flags) {
+  Result run(const std::string& deck, const std::string& flags) {
     std::ofstream(dir / "d.deck", std::ios::binary) << deck;
     fs::remove(dir / "r.txt");
-    std::string cmd = "cd '" + dir.string() + "' && '" + FREQAN_BINARY + "' " + flags +
-                      " d.deck r.txt </dev/null >/dev/null 2>stderr";
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : 128, slurp(dir / "stderr"), slurp(dir / "r.txt")};
+    const auto o = ProgramTest::run(flags + " d.deck r.txt");
+    return {o.status, o.err, slurp("r.txt")};
   }
   std::string edited(const std::string& from, const std::string& to) const {
     std::string d = base;
@@ -64,7 +54,6 @@ class DeckWarnings : public ::testing::Test {
     if (at != std::string::npos) d.replace(at, from.size(), to);
     return d;
   }
-  fs::path dir;
   std::string base;
 };
 
@@ -100,10 +89,10 @@ TEST_F(DeckWarnings, EachLikelyMistakeIsNamedAndStrictMakesItAnError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string deck = edited(c.from, c.to);
-    Outcome w = run(deck, "");
+    Result w = run(deck, "");
     EXPECT_EQ(w.status, 0);
     EXPECT_EQ(deck_lines(w.err), "freqan: warning: " + c.warning + "\n");
-    Outcome s = run(deck, "--strict");
+    Result s = run(deck, "--strict");
     EXPECT_EQ(s.status, 3);
     EXPECT_EQ(deck_lines(s.err), "freqan: bad deck: " + c.warning + "\n");
   }
@@ -114,10 +103,10 @@ TEST_F(DeckWarnings, CommaUsedOnPurposeInAControlRecordIsNotAMistake) {
   // values as the right-justified record, without a word.
   const std::string deck = edited("      10       3      15      10       0       0       0",
                                   "    10,    3,    15,    10,    0,    0,    0");
-  Outcome legacy = run(deck, "--strict");
+  Result legacy = run(deck, "--strict");
   EXPECT_EQ(legacy.status, 0) << legacy.err;
   EXPECT_EQ(deck_lines(legacy.err), "");
-  Outcome plain = run(base, "");
+  Result plain = run(base, "");
   EXPECT_TRUE(legacy.report == plain.report);
 }
 
@@ -133,7 +122,7 @@ TEST_F(DeckWarnings, AtMostTenThenACount) {
     std::string to = std::string("\t     ") + (p + 6);
     deck.replace(deck.find(p), 8, to);
   }
-  Outcome w = run(deck, "");
+  Result w = run(deck, "");
   EXPECT_EQ(w.status, 0);
   const std::string lines = deck_lines(w.err);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 11);

@@ -15,18 +15,15 @@
 #include <vector>
 
 #include "format/format.h"
+#include "tests/program_fixture.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using freqan::testing_program::Outcome;
+using freqan::testing_program::slurp;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -47,30 +44,8 @@ std::string field(float v, int w, int d) {
 
 float as_float(const json& v) { return static_cast<float>(v.get<double>()); }
 
-class Outputs : public ::testing::Test {
+class Outputs : public freqan::testing_program::ProgramTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("freqan-out-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  void copy_deck(const std::string& from, const std::string& to) {
-    fs::copy_file(fs::path(FREQAN_SOURCE_DIR) / from, dir / to,
-                  fs::copy_options::overwrite_existing);
-  }
-  struct Outcome {
-    int status;
-    std::string out, err;
-  };
-  Outcome run(const std::string& args, const std::string& input = "/dev/null") {
-    std::string cmd = "cd '" + dir.string() + "' && '" + FREQAN_BINARY + "' " + args + " <" +
-                      input + " >stdout 2>stderr";
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : 128, slurp(dir / "stdout"), slurp(dir / "stderr")};
-  }
   // Files of the folder whose names start with "." (temporary files).
   std::vector<std::string> hidden() const {
     std::vector<std::string> h;
@@ -78,7 +53,6 @@ class Outputs : public ::testing::Test {
       if (e.path().filename().string()[0] == '.') h.push_back(e.path().filename().string());
     return h;
   }
-  fs::path dir;
 };
 
 // The report's quantile summary and goodness-of-fit summary of one data set,

@@ -1,5 +1,7 @@
 // The deck reader, the block count and the program's command line, console
 // dialogue and channels.
+#include "run/run.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "run/run.h"
+#include "tests/program_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace freqan;
@@ -21,7 +23,8 @@ namespace {
 TEST(BlockCount, GroupsOfNineWithAShortLastBlock) {
   const struct {
     int nfreq, nblk;
-  } cases[] = {{0, 0}, {1, 1}, {8, 1}, {9, 1}, {10, 2}, {18, 2}, {19, 3}, {27, 3}, {28, 4}, {36, 4}};
+  } cases[] = {{0, 0},  {1, 1},  {8, 1},  {9, 1},  {10, 2},
+               {18, 2}, {19, 3}, {27, 3}, {28, 4}, {36, 4}};
   for (auto c : cases) {
     SCOPED_TRACE(c.nfreq);
     EXPECT_EQ(block_count(c.nfreq), c.nblk);
@@ -176,37 +179,19 @@ TEST(DeckReader, RejectsWhatTheWorkspaceCannotHold) {
 // ---------------------------------------------------------------------------
 // The program as users run it.
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing_program::Outcome;
 
-class Program : public ::testing::Test {
+class Program : public testing_program::ProgramTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("freqan-run-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(FREQAN_SOURCE_DIR) / "tests/golden/npoint-zero.deck", dir / "d.deck");
+    ProgramTest::SetUp();
+    copy_deck("tests/golden/npoint-zero.deck", "d.deck");
   }
-  void TearDown() override { fs::remove_all(dir); }
-
+  // Standard input holds `input`.
   Outcome run(const std::string& args, const std::string& input = "") {
     std::ofstream(dir / "stdin", std::ios::binary) << input;
-    std::string cmd = "cd '" + dir.string() + "' && '" + FREQAN_BINARY + "' " + args +
-                      " <stdin >stdout 2>stderr";
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : 128, slurp("stdout"), slurp("stderr")};
+    return ProgramTest::run(args, "stdin");
   }
-  std::string slurp(const std::string& name) {
-    std::ifstream f(dir / name, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  fs::path dir;
 };
 
 const char* const kStop = "Stop - Program terminated.\n";
@@ -280,8 +265,8 @@ TEST_F(Program, HelpAndVersion) {
   Outcome h = run("--help");
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.out.rfind("freqan: frequency analysis of extreme-value samples.\n", 0), 0u);
-  for (const char* opt : {"--help", "--version", "--json FILE", "--csv FILE", "--stop-on-error",
-                          "Exit status:"})
+  for (const char* opt :
+       {"--help", "--version", "--json FILE", "--csv FILE", "--stop-on-error", "Exit status:"})
     EXPECT_NE(h.out.find(opt), std::string::npos) << opt;
   Outcome v = run("--version");
   EXPECT_EQ(v.out, std::string("freqan ") + FREQAN_VERSION + "\n");
