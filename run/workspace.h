@@ -56,6 +56,31 @@ inline float flog10(ext v) { return st(log10l(v)); }
 inline float fln(ext v) { return st(logl(v)); }
 inline float fexp(ext v) { return st(expl(v)); }
 
+// The same two of a single-precision argument, faster: the double-precision
+// function (error below one unit in its last place) settles the rounded
+// result unless its value lies within a few such units of a midpoint
+// between two floats, and then the extended function decides.  For every
+// float x, fexp(x) equals fexp(ext(x)) and fln(x) equals fln(ext(x)) (checked
+// for all 2^32 bit patterns by the numeric sweep test).
+inline bool settles_float(double r) {
+  // Normal float range only; below it the float grid is coarser.
+  if (!(std::fabs(r) >= 0x1p-126 && std::fabs(r) <= 0x1.fffffep127)) return false;
+  uint64_t bits;
+  static_assert(sizeof bits == sizeof r);
+  __builtin_memcpy(&bits, &r, sizeof bits);
+  const int64_t below = static_cast<int64_t>(bits & ((uint64_t{1} << 29) - 1));  // past 24 bits
+  const int64_t from_midpoint = below - (int64_t{1} << 28);
+  return from_midpoint > 8 || from_midpoint < -8;
+}
+inline float fexp(float x) {
+  const double r = std::exp(static_cast<double>(x));
+  return settles_float(r) ? static_cast<float>(r) : st(expl(ext(x)));
+}
+inline float fln(float x) {
+  const double r = std::log(static_cast<double>(x));
+  return settles_float(r) ? static_cast<float>(r) : st(logl(ext(x)));
+}
+
 // ---------------------------------------------------------------------------
 constexpr int kMaxData = 200;   // observations of one data set
 constexpr int kMaxFreq = 36;    // return periods

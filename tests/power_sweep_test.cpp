@@ -1,7 +1,10 @@
-// The stand-ins for the real power against the library's powl, rounded the
-// same way: the products for the exponents 2.0 and 3.0 (rsquare, rcube) and
-// exp10l for the base 10 (rpow10); special values, a million random bit
-// patterns, and all 2^32 floats when built with FREQAN_EXHAUSTIVE.
+// The stand-ins for the extended library functions against those functions,
+// rounded the same way: for the real power the products for the exponents
+// 2.0 and 3.0 (rsquare, rcube) and exp10l for the base 10 (rpow10); for the
+// exponential and the natural logarithm of a float the double-precision
+// functions with their fallback (fexp, fln of a float).  Special values, a
+// million random bit patterns, and all 2^32 floats when built with
+// FREQAN_EXHAUSTIVE.
 //
 // Reference: powl of the C library called with an exponent the compiler
 // cannot see (it would otherwise turn powl(x, 2.0) into x * x itself), so
@@ -13,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -69,10 +73,27 @@ std::string check_power(uint32_t b) {
   return "";
 }
 
-// check_power(pattern(k)) for k = 0 .. count-1 on all cores; stops after a
-// few failures.
+// The same for the exponential and the logarithm.
+std::string check_exp_log(uint32_t b) {
+  const float x = from_bits(b);
+  const float want_e = st(expl(ext(x))), got_e = fexp(x);
+  const float want_l = st(logl(ext(x))), got_l = fln(x);
+  char text[96];
+  if (bits_of(got_e) != bits_of(want_e)) {
+    std::snprintf(text, sizeof text, "0x%08X: fexp %a, expl %a", b, got_e, want_e);
+    return text;
+  }
+  if (bits_of(got_l) != bits_of(want_l)) {
+    std::snprintf(text, sizeof text, "0x%08X: fln %a, logl %a", b, got_l, want_l);
+    return text;
+  }
+  return "";
+}
+
+// check(pattern(k)) for k = 0 .. count-1 on all cores; stops after a few
+// failures.
 template <class Pattern>
-void sweep(uint64_t count, Pattern pattern) {
+void sweep(uint64_t count, Pattern pattern, std::string (*check)(uint32_t) = check_power) {
   std::atomic<int> failures{0};
   std::mutex m;
   std::vector<std::string> reports;
@@ -81,7 +102,7 @@ void sweep(uint64_t count, Pattern pattern) {
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
       for (uint64_t k = t; k < count && failures.load() < 10; k += threads) {
-        std::string why = check_power(pattern(k));
+        std::string why = check(pattern(k));
         if (why.empty()) continue;
         std::lock_guard<std::mutex> lock(m);
         if (failures++ < 10) reports.push_back(why);
@@ -119,11 +140,52 @@ TEST(PowerSweep, RandomBitPatterns) {
   sweep(bits.size(), [&](uint64_t k) { return bits[k]; });
 }
 
-#ifdef FREQAN_EXHAUSTIVE
-TEST(PowerSweep, AllFloats) {
-  // Multiplying by an odd number permutes the 32-bit patterns.
-  sweep(uint64_t{1} << 32, [](uint64_t k) { return static_cast<uint32_t>(k * 0x9E3779B1u); });
+// The double-precision result settles the float unless it lies near a
+// midpoint between two floats or outside the normal float range.
+TEST(ExpLogSweep, SettlesOnlyClearOfMidpoints) {
+  struct Case {
+    double r;
+    bool settles;
+  };
+  const Case kCases[] = {
+      {1.5, true},
+      {1.0 + 0x1p-24, false},                // the midpoint between 1 and the next float
+      {1.0 + 0x1p-24 + 8 * 0x1p-52, false},  // eight units beside it
+      {1.0 + 0x1p-24 + 9 * 0x1p-52, true},
+      {-(1.0 + 0x1p-24 - 9 * 0x1p-52), true},
+      {0x1p-127, false},  // subnormal as a float
+      {0.0, false},
+      {0x1p128, false},  // beyond the largest float
+      {std::numeric_limits<double>::infinity(), false},
+      {std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(settles_float(c.r), c.settles) << c.r;
 }
+
+TEST(ExpLogSweep, SpecialValues) {
+  const uint32_t kPatterns[] = {
+      0x00000000u, 0x80000000u, 0x00000001u, 0x3F800000u,
+      0xBF800000u, 0x42B17218u, 0x42B17217u,  // about 88.72: exp crosses the largest float
+      0xC2CFF1B5u,                            // about -104: exp falls below the subnormals
+      0x7F7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
+  };
+  for (uint32_t b : kPatterns) EXPECT_EQ(check_exp_log(b), "");
+}
+
+TEST(ExpLogSweep, RandomBitPatterns) {
+  std::vector<uint32_t> bits(1 << 20);
+  std::mt19937 gen(20240613);
+  for (uint32_t& b : bits) b = static_cast<uint32_t>(gen());
+  sweep(
+      bits.size(), [&](uint64_t k) { return bits[k]; }, check_exp_log);
+}
+
+#ifdef FREQAN_EXHAUSTIVE
+// Multiplying by an odd number permutes the 32-bit patterns.
+uint32_t permuted(uint64_t k) { return static_cast<uint32_t>(k * 0x9E3779B1u); }
+
+TEST(PowerSweep, AllFloats) { sweep(uint64_t{1} << 32, permuted); }
+TEST(ExpLogSweep, AllFloats) { sweep(uint64_t{1} << 32, permuted, check_exp_log); }
 #endif
 
 }  // namespace
