@@ -264,6 +264,16 @@ void write_digits32(uint32_t v, int len, char* out) {
   if (i == 1) out[0] = static_cast<char>('0' + v);
 }
 
+// Writes the eight digits of v < 10^8 (leading zeros included) to out: the
+// four pairs come from two independent divisions instead of a chain.
+void write_digits8(uint32_t v, char* out) {
+  const uint32_t a = v / 10000, b = v % 10000;
+  std::memcpy(out, kPairs.data() + 2 * (a / 100), 2);
+  std::memcpy(out + 2, kPairs.data() + 2 * (a % 100), 2);
+  std::memcpy(out + 4, kPairs.data() + 2 * (b / 100), 2);
+  std::memcpy(out + 6, kPairs.data() + 2 * (b % 100), 2);
+}
+
 // Writes the digits of v > 0 so that they end before `end`; returns where
 // they begin.
 char* write_digits_before(uint64_t v, char* end) {
@@ -327,8 +337,9 @@ void split(uint64_t v, int d, uint64_t& hi, uint32_t& lo) {
 }  // namespace
 
 // The rounded value n = hi * 10^d + lo is placed from the right: the d
-// decimals (with their leading zeros), the point, the integer digits (none
-// below one), the sign and the blanks, each written where it ends up.  The
+// decimals (with their leading zeros; in a field of eight or more, as eight
+// digits whose first ones the blanks then cover), the blanks left of the
+// point, the point, the integer digits (none below one) and the sign.  The
 // field overflows when the integer part needs more than the columns left of
 // the point, sign included: a comparison with a power of ten.
 bool put_real_fast(char* f, float value, int w, int d) {
@@ -344,12 +355,17 @@ bool put_real_fast(char* f, float value, int w, int d) {
     std::memset(f, '*', w);
     return true;
   }
-  char* p = f + w - d;
-  write_digits32(lo, d, p);
-  *--p = '.';
+  char* const end = f + w;
+  if (w >= 8 && d <= 8) {
+    write_digits8(lo, end - 8);
+  } else {
+    write_digits32(lo, d, end - d);
+  }
+  put_blanks(f, static_cast<size_t>(w - d - 1));
+  char* p = end - d - 1;
+  *p = '.';
   p = write_digits_before(hi, p);
-  if (negative) *--p = '-';
-  put_blanks(f, static_cast<size_t>(p - f));
+  if (negative) p[-1] = '-';
   return true;
 }
 

@@ -2,7 +2,9 @@
 // their totals and means, the standard deviations and skewness coefficients,
 // and, at their fixed points, the steps of single methods whose columns the
 // data-analysis table prints.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "dist/dist.h"
@@ -11,17 +13,14 @@
 namespace freqan {
 namespace {
 
-// Descending order by exchange: equal values are never exchanged.
+// Descending order.  The exchange sort of the original design leaves equal
+// values where they cannot be told apart (a sample holds positive finite
+// values, so equal values have equal bits): any sort into descending order
+// gives the same table, and this one takes n log n comparisons, not n^2/2.
 void sort_descending(Table<float, kMaxData>& x, int n) {
-  for (int i = 1; i <= n - 1; ++i) {
-    for (int j = i + 1; j <= n; ++j) {
-      if (x(i) < x(j)) {
-        const float h = x(i);
-        x(i) = x(j);
-        x(j) = h;
-      }
-    }
-  }
+  if (n < 2) return;
+  float* first = &x(1);
+  std::sort(first, &x(n) + 1, std::greater<float>());
 }
 
 // The cubes and their total are the first values to leave single precision
