@@ -1,4 +1,5 @@
-// Throughput of real output and of whole records.
+// Throughput of real and integer output, of field reading and of whole
+// records.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -83,6 +84,52 @@ void BM_ExactDigits8(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ExactDigits8);
+
+void BM_FormatInt_I10(benchmark::State& state) {
+  std::mt19937 gen(5);
+  std::vector<int32_t> v(4096);
+  for (int32_t& x : v) x = static_cast<int32_t>(gen() % 2000001) - 1000000;
+  std::string out;
+  out.reserve(64);
+  size_t k = 0;
+  for (auto _ : state) {
+    out.clear();
+    freqan::format_int(out, v[k], 10);
+    benchmark::DoNotOptimize(out.data());
+    if (++k == v.size()) k = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatInt_I10);
+
+// Field reading: the F8.2 sample values and I4 controls of a deck.
+void BM_ReadRealField_F8_2(benchmark::State& state) {
+  const std::string line = "  123.45 9876.5    4.00  1.2E3   77.77     .25 1000.00 2345.67";
+  size_t col = 0;
+  for (auto _ : state) {
+    float x;
+    std::string why;
+    benchmark::DoNotOptimize(freqan::read_real_field(line, static_cast<int>(col), 8, 2, x, why));
+    benchmark::DoNotOptimize(x);
+    col = col == 56 ? 0 : col + 8;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadRealField_F8_2);
+
+void BM_ReadIntField_I4(benchmark::State& state) {
+  const std::string line = "     200      10      50      30       0       1       1";
+  size_t col = 4;
+  for (auto _ : state) {
+    int32_t x;
+    std::string why;
+    benchmark::DoNotOptimize(freqan::read_int_field(line, static_cast<int>(col), 4, x, why));
+    benchmark::DoNotOptimize(x);
+    col = col == 52 ? 4 : col + 8;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadIntField_I4);
 
 // A quantile line of the distribution report: label and nine F12.3 fields.
 void BM_WriteRecord_9F12_3(benchmark::State& state) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes a large deck for memory and run-time measurements.
 
-    python3 bench/large_deck.py N [DECK]      (DECK defaults to standard output)
+    python3 bench/large_deck.py N [DECK] [--nogof]   (DECK defaults to standard output)
 
 N data sets of 200 observations each, 36 return periods, every table printed
-(IPRN2 = 1, IPRN3 = 1, all tests on).  The samples are deterministic: a
+(IPRN2 = 1, IPRN3 = 1, all tests on; with --nogof, NOGOF = 1: no
+goodness-of-fit section).  The samples are deterministic: a
 lognormal law drawn from a fixed linear congruential generator (Box-Muller),
 each set with its own location and spread, so every value is positive and
 varies, and the deck is the same on every machine and Python version.
@@ -78,13 +79,16 @@ def data_set(rng, k):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit("usage: large_deck.py N [DECK]")
-    n = int(sys.argv[1])
+    args = [a for a in sys.argv[1:] if a != "--nogof"]
+    nogof = len(args) != len(sys.argv) - 1
+    if len(args) not in (1, 2):
+        sys.exit("usage: large_deck.py N [DECK] [--nogof]")
+    n = int(args[0])
     rng = Lcg(20240601)
-    out = open(sys.argv[2], "w", newline="") if len(sys.argv) == 3 else sys.stdout
-    head = ["LARGE DECK: %d DATA SETS OF %d OBSERVATIONS, EVERY TABLE PRINTED" % (n, NDATA)]
-    head += ints([n, len(FREQ), 2, 0, 0, 0, 0], 7)
+    out = open(args[1], "w", newline="") if len(args) == 2 else sys.stdout
+    what = "NO GOODNESS OF FIT" if nogof else "EVERY TABLE PRINTED"
+    head = ["LARGE DECK: %d DATA SETS OF %d OBSERVATIONS, %s" % (n, NDATA, what)]
+    head += ints([n, len(FREQ), 2, 1 if nogof else 0, 0, 0, 0], 7)
     head += ints(FREQ, 10)
     out.write("\r\n".join(head) + "\r\n")
     for k in range(1, n + 1):
