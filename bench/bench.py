@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times freqan against the legacy route and against copying the report.
 
-    python3 bench/bench.py [--sets N] [--runs R] [--build DIR] [--work DIR]
+    python3 bench/bench.py [--sets N] [--runs R] [--build DIR] [--work DIR] [--freqan BINARY]
 
 Builds freqan (Release) in DIR (default build-bench), writes two decks of N
 data sets of 200 observations (default 1000) with bench/large_deck.py, one
@@ -14,7 +14,9 @@ replaces a file that exists, as freqan does, and starts after a sync, so
 that no program waits for the disk writes of another.  It prints the median
 wall times and processor times, the throughput in MB/s (10^6 bytes per
 second of wall time), the ratios, freqan's peak memory, and where freqan
-spends its processor time (perf, when it is installed).
+spends its processor time (perf, when it is installed).  With --freqan it
+times that binary instead of building one (for a comparison with another
+version).
 """
 import argparse
 import os
@@ -135,13 +137,14 @@ def main():
     ap.add_argument("--sets", type=int, default=1000)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    ap.add_argument("--freqan", default=None, help="time this binary instead of building one")
     ap.add_argument("--work", default=None,
                     help="folder for decks and outputs (default: BUILD/bench-run)")
     a = ap.parse_args()
     work = a.work or os.path.join(a.build, "bench-run")
     os.makedirs(work, exist_ok=True)
 
-    freqan = build(a.build)
+    freqan = os.path.abspath(a.freqan) if a.freqan else build(a.build)
     writer = os.path.join(work, "ks_writer")
     run(["gfortran", "-O2", os.path.join(ROOT, "bench", "ks_writer.f90"), "-o", writer])
     decks = []

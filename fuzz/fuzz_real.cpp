@@ -7,9 +7,10 @@
 // applies the field rules on its own: n = d + e significant digits, at most 7,
 // half up on the first dropped digit alone, a carry out of the first digit
 // giving "1", no zero before the point, no sign on a value that rounds to
-// zero, asterisks when the field is too narrow.  Any difference aborts, as
-// does a difference in the digits of exact_digits or in the Iw field of the
-// same four bytes read as an integer.
+// zero, asterisks when the field is too narrow.  Any difference aborts, for
+// format_real and for the exact way alone (format_real takes the fast way
+// where it applies), as does a difference in the digits of exact_digits or
+// in the Iw field of the same four bytes read as an integer.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -135,6 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string want = reference(v, w, d);
   if (got != want) mismatch("format_real", v, w, d, want, got);
+  std::string exact;
+  freqan::format_real_exact(exact, v, w, d);
+  if (exact != want) mismatch("format_real_exact", v, w, d, want, exact);
   if (v != 0.0f) check_digits(v, 1 + data[4] % 64);
   check_int(static_cast<int32_t>(bits), 1 + data[5] % 12);
   return 0;

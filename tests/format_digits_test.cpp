@@ -234,6 +234,9 @@ TEST(RealDigits, FastWayDeclinesWhereItCannotBeSure) {
   };
   const Case kCases[] = {
       {1234.567f, 12, 3, true},    // the common field
+      {-1.5f, 5, 2, true},         // narrower than eight: the decimals two at a time
+      {0.5f, 12, 9, true},         // nine decimals
+      {-99.5f, 4, 0, true},        // a carry into a new digit, then no room: "-100."
       {-0.0f, 8, 3, true},         // zero without a sign
       {123456.789f, 15, 2, true},  // seven significant digits, then a zero
       {1e18f, 25, 0, true},        // still below 2^63
