@@ -227,10 +227,12 @@ class FileSink : public RecordSink {
   std::FILE* f_;
   bool owned_;
   bool per_record_;  // a terminal: every record is shown at once
+  bool regular_;     // a disk file: its writing to the disk is started early
   std::string name_;
   std::unique_ptr<char[]> block_;
-  size_t used_ = 0;  // characters in block_
-  int errno_ = 0;    // first write error
+  size_t used_ = 0;       // characters in block_
+  size_t unstarted_ = 0;  // characters handed over since the last start
+  int errno_ = 0;         // first write error
 };
 
 // Character-device layout (the console): the first character of each record

@@ -1,4 +1,6 @@
 // Where records go: a disk file, a character device, or memory.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,15 @@ namespace {
 
 // Records are handed to the stream in blocks of this size.
 constexpr size_t kBlock = 1 << 16;
+// After this much, the kernel is asked to start writing a disk file out, so
+// that a sync at the end (the report is synced before it replaces an older
+// one) finds little left to write.
+constexpr size_t kStartWriting = 1 << 23;
+
+bool is_regular_file(std::FILE* f) {
+  struct stat st;
+  return ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void put(std::FILE* f, std::string_view s, int& err) {
   if (s.empty()) return;
@@ -33,6 +44,7 @@ FileSink::FileSink(std::FILE* f, bool owned, std::string name)
     : f_(f),
       owned_(owned),
       per_record_(::isatty(::fileno(f)) == 1),
+      regular_(is_regular_file(f)),
       name_(std::move(name)),
       block_(new char[kBlock]) {
   // The block is the buffer: an owned stream needs none of its own (one we
@@ -51,7 +63,14 @@ FileSink::~FileSink() {
 
 void FileSink::hand_over() {
   put(f_, std::string_view(block_.get(), used_), errno_);
+  unstarted_ += used_;
   used_ = 0;
+  if (regular_ && unstarted_ >= kStartWriting) {
+    // Asynchronous: the pages the stream has written so far go to the disk
+    // while the run goes on.  A failure here changes nothing.
+    ::sync_file_range(::fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
+    unstarted_ = 0;
+  }
 }
 
 void FileSink::record(std::string_view chars) {
