@@ -52,7 +52,7 @@ Deck::~Deck() {
 }
 
 int Deck::next_char() {
-  if (f_ != nullptr) return std::getc(f_);
+  if (f_ != nullptr) return getc_unlocked(f_);  // read on one thread only
   return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_++]) : EOF;
 }
 

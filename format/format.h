@@ -223,16 +223,16 @@ class FileSink : public RecordSink {
   void finish() override;  // flushes; throws UsageError when the write failed
 
  private:
-  void hand_over();  // the block to the stream
+  void hand_over();  // the block to the stream (through the writer thread of a disk file)
   std::FILE* f_;
   bool owned_;
   bool per_record_;  // a terminal: every record is shown at once
   bool regular_;     // a disk file: its writing to the disk is started early
   std::string name_;
   std::unique_ptr<char[]> block_;
-  size_t used_ = 0;       // characters in block_
-  size_t unstarted_ = 0;  // characters handed over since the last start
-  int errno_ = 0;         // first write error
+  size_t used_ = 0;  // characters in block_
+  int errno_ = 0;    // first write error
+  std::unique_ptr<class BlockWriter> writer_;  // disk files only
 };
 
 // Character-device layout (the console): the first character of each record
@@ -494,7 +494,6 @@ class OutputFile {
   std::FILE* f_ = nullptr;
   bool owned_ = false;
   int slot_ = -1;  // entry of the signal-time cleanup list
-  std::unique_ptr<char[]> buffer_;
 };
 
 // ---------------------------------------------------------------------------

@@ -18,7 +18,6 @@ namespace {
 // Temporary files alive now, for the signal handler: fixed storage, because
 // only async-signal-safe calls (unlink) may run there.
 constexpr int kMaxTemps = 16;
-constexpr size_t kBuffer = 1 << 18;  // output in few large blocks
 constexpr size_t kMaxPath = 4096;
 char g_temps[kMaxTemps][kMaxPath];
 volatile sig_atomic_t g_used[kMaxTemps];
@@ -180,8 +179,9 @@ OutputFile::OutputFile(std::string name, std::string what, std::FILE* direct)
     fail(what_, name_, "create");
   }
   owned_ = true;
-  buffer_.reset(new char[kBuffer]);
-  std::setvbuf(f_, buffer_.get(), _IOFBF, kBuffer);
+  // Every writer hands over large pieces (a block of records, a data set):
+  // a buffer of the stream's own would only copy them once more.
+  std::setvbuf(f_, nullptr, _IONBF, 0);
 }
 
 OutputFile::~OutputFile() {

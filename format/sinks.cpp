@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "format/format.h"
 
@@ -13,7 +16,7 @@ namespace freqan {
 namespace {
 
 // Records are handed to the stream in blocks of this size.
-constexpr size_t kBlock = 1 << 16;
+constexpr size_t kBlock = 1 << 18;
 // After this much, the kernel is asked to start writing a disk file out, so
 // that a sync at the end (the report is synced before it replaces an older
 // one) finds little left to write.
@@ -38,6 +41,83 @@ void flush_checked(std::FILE* f, int err, const std::string& what) {
 
 }  // namespace
 
+// Writes the blocks of a disk file on a thread of its own, so that the
+// copying into the kernel overlaps the analysis and the formatting of the
+// next records.  Only where the bytes are written changes, never what or in
+// which order: one full block at a time, in the order they were filled.
+class BlockWriter {
+ public:
+  BlockWriter(std::FILE* f, bool regular) : f_(f), regular_(regular) {
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~BlockWriter() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  // Hands a filled block over and returns an empty one (waits while both
+  // are in use).
+  std::unique_ptr<char[]> swap(std::unique_ptr<char[]> full, size_t used) {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return !pending_; });
+    pending_ = std::move(full);
+    pending_used_ = used;
+    std::unique_ptr<char[]> empty = std::move(spare_);
+    lock.unlock();
+    cv_.notify_all();
+    return empty ? std::move(empty) : std::unique_ptr<char[]>(new char[kBlock]);
+  }
+  // Waits until every block handed over is written; the first write error.
+  int drain() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return !pending_ && !writing_; });
+    return errno_;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return pending_ || stop_; });
+      if (!pending_) return;
+      std::unique_ptr<char[]> block = std::move(pending_);
+      const size_t used = pending_used_;
+      writing_ = true;
+      lock.unlock();
+      cv_.notify_all();
+      put(f_, std::string_view(block.get(), used), write_errno_);
+      unstarted_ += used;
+      if (regular_ && unstarted_ >= kStartWriting) {
+        // Asynchronous: the pages written so far go to the disk while the
+        // run goes on, so that the sync at the end finds little left.  A
+        // failure here changes nothing.
+        ::sync_file_range(::fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
+        unstarted_ = 0;
+      }
+      lock.lock();
+      writing_ = false;
+      if (errno_ == 0) errno_ = write_errno_;
+      if (!spare_) spare_ = std::move(block);
+      cv_.notify_all();
+    }
+  }
+
+  std::FILE* f_;
+  bool regular_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::unique_ptr<char[]> pending_, spare_;
+  size_t pending_used_ = 0;
+  bool writing_ = false, stop_ = false;
+  int errno_ = 0;
+  int write_errno_ = 0;     // the writer thread's own
+  size_t unstarted_ = 0;    // written since the last start of the disk writing
+  std::thread thread_;
+};
+
 FileSink::FileSink(std::FILE* f, bool owned) : FileSink(f, owned, std::string()) {}
 
 FileSink::FileSink(std::FILE* f, bool owned, std::string name)
@@ -50,10 +130,14 @@ FileSink::FileSink(std::FILE* f, bool owned, std::string name)
   // The block is the buffer: an owned stream needs none of its own (one we
   // do not own may have been used already and keeps its buffering).
   if (owned_) std::setvbuf(f_, nullptr, _IONBF, 0);
+  // A disk file is written on a thread of its own; a terminal, a pipe or a
+  // device gets its records as they come.
+  if (regular_ && !per_record_) writer_ = std::make_unique<BlockWriter>(f_, regular_);
 }
 
 FileSink::~FileSink() {
   hand_over();
+  writer_.reset();
   if (owned_) {
     std::fclose(f_);
   } else {
@@ -62,22 +146,21 @@ FileSink::~FileSink() {
 }
 
 void FileSink::hand_over() {
-  put(f_, std::string_view(block_.get(), used_), errno_);
-  unstarted_ += used_;
-  used_ = 0;
-  if (regular_ && unstarted_ >= kStartWriting) {
-    // Asynchronous: the pages the stream has written so far go to the disk
-    // while the run goes on.  A failure here changes nothing.
-    ::sync_file_range(::fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
-    unstarted_ = 0;
+  if (used_ == 0) return;
+  if (writer_) {
+    block_ = writer_->swap(std::move(block_), used_);
+  } else {
+    put(f_, std::string_view(block_.get(), used_), errno_);
   }
+  used_ = 0;
 }
 
 void FileSink::record(std::string_view chars) {
   if (chars.empty()) chars = " ";
   const size_t n = chars.size() + 2;
   if (used_ + n > kBlock) hand_over();
-  if (n > kBlock) {  // longer than a block: straight through
+  if (n > kBlock) {  // longer than a block: straight through, after what came before
+    if (writer_ && errno_ == 0) errno_ = writer_->drain();
     put(f_, chars, errno_);
     put(f_, "\r\n", errno_);
     return;
@@ -92,6 +175,10 @@ void FileSink::record(std::string_view chars) {
 
 void FileSink::finish() {
   hand_over();
+  if (writer_) {
+    const int e = writer_->drain();
+    if (errno_ == 0) errno_ = e;
+  }
   flush_checked(f_, errno_, name_.empty() ? "the report" : "the report " + name_);
 }
 

@@ -56,12 +56,13 @@ inline float flog10(ext v) { return st(log10l(v)); }
 inline float fln(ext v) { return st(logl(v)); }
 inline float fexp(ext v) { return st(expl(v)); }
 
-// The same two of a single-precision argument, faster: the double-precision
+// The same three of a single-precision argument, faster: the double-precision
 // function (error below one unit in its last place) settles the rounded
 // result unless its value lies within a few such units of a midpoint
 // between two floats, and then the extended function decides.  For every
-// float x, fexp(x) equals fexp(ext(x)) and fln(x) equals fln(ext(x)) (checked
-// for all 2^32 bit patterns by the numeric sweep test).
+// float x, fexp(x) equals fexp(ext(x)), fln(x) equals fln(ext(x)) and
+// flog10(x) equals flog10(ext(x)) (checked for all 2^32 bit patterns by the
+// numeric sweep test).
 inline bool settles_float(double r) {
   // Normal float range only; below it the float grid is coarser.
   if (!(std::fabs(r) >= 0x1p-126 && std::fabs(r) <= 0x1.fffffep127)) return false;
@@ -79,6 +80,10 @@ inline float fexp(float x) {
 inline float fln(float x) {
   const double r = std::log(static_cast<double>(x));
   return settles_float(r) ? static_cast<float>(r) : st(logl(ext(x)));
+}
+inline float flog10(float x) {
+  const double r = std::log10(static_cast<double>(x));
+  return settles_float(r) ? static_cast<float>(r) : st(log10l(ext(x)));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // The stand-ins for the extended library functions against those functions,
 // rounded the same way: for the real power the products for the exponents
 // 2.0 and 3.0 (rsquare, rcube) and exp10l for the base 10 (rpow10); for the
-// exponential and the natural logarithm of a float the double-precision
-// functions with their fallback (fexp, fln of a float).  Special values, a
+// exponential and the two logarithms of a float the double-precision
+// functions with their fallback (fexp, fln, flog10 of a float).  Special values, a
 // million random bit patterns, and all 2^32 floats when built with
 // FREQAN_EXHAUSTIVE.
 //
@@ -73,11 +73,12 @@ std::string check_power(uint32_t b) {
   return "";
 }
 
-// The same for the exponential and the logarithm.
+// The same for the exponential and the two logarithms.
 std::string check_exp_log(uint32_t b) {
   const float x = from_bits(b);
   const float want_e = st(expl(ext(x))), got_e = fexp(x);
   const float want_l = st(logl(ext(x))), got_l = fln(x);
+  const float want_10 = st(log10l(ext(x))), got_10 = flog10(x);
   char text[96];
   if (bits_of(got_e) != bits_of(want_e)) {
     std::snprintf(text, sizeof text, "0x%08X: fexp %a, expl %a", b, got_e, want_e);
@@ -85,6 +86,10 @@ std::string check_exp_log(uint32_t b) {
   }
   if (bits_of(got_l) != bits_of(want_l)) {
     std::snprintf(text, sizeof text, "0x%08X: fln %a, logl %a", b, got_l, want_l);
+    return text;
+  }
+  if (bits_of(got_10) != bits_of(want_10)) {
+    std::snprintf(text, sizeof text, "0x%08X: flog10 %a, log10l %a", b, got_10, want_10);
     return text;
   }
   return "";
