@@ -342,4 +342,18 @@ TEST_F(Outputs, ExistingResultsSurviveARunThatDoesNotFinish) {
   EXPECT_TRUE(hidden().empty());
 }
 
+TEST_F(Outputs, AFailedWriteIsReportedAndReplacesNothing) {
+  // A file-size limit makes the disk refuse the report half-way (the signal
+  // of the limit ignored, so that the write fails with EFBIG instead).
+  copy_deck("examples/samples.deck", "d.deck");
+  std::ofstream(dir / "r.txt") << "old report";
+  Outcome o = run("--version >/dev/null; trap '' XFSZ; ulimit -f 64; '" +
+                  std::string(FREQAN_BINARY) + "' d.deck r.txt");
+  EXPECT_EQ(o.status, 2);
+  const std::string last = "freqan: cannot write the report r.txt: File too large\n";
+  EXPECT_TRUE(o.err.size() >= last.size() && o.err.substr(o.err.size() - last.size()) == last);
+  EXPECT_TRUE(slurp("r.txt") == "old report");
+  EXPECT_TRUE(hidden().empty());
+}
+
 }  // namespace
