@@ -121,8 +121,20 @@ class JsonWriter {
     if (!l.inline_ && !l.first) newline(depth_ + static_cast<int>(stack_.size()));
     out_ += c;
   }
+  static bool plain(std::string_view s) {
+    for (char ch : s) {
+      const unsigned char u = static_cast<unsigned char>(ch);
+      if (u < 0x20 || u >= 0x7f || ch == '"' || ch == '\\') return false;
+    }
+    return true;
+  }
   void string(std::string_view s) {
     out_ += '"';
+    if (plain(s)) {  // most texts: printable ASCII, nothing to escape
+      out_.append(s);
+      out_ += '"';
+      return;
+    }
     for (char ch : utf8(s)) {
       unsigned char u = static_cast<unsigned char>(ch);
       switch (ch) {
