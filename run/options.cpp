@@ -53,14 +53,25 @@ std::string check_options(const Options& o) {
   return "";
 }
 
+// The usage line names the two channels as users know them.
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage: freqan [OPTIONS] DECK REPORT\n";
+  }
+};
+
 }  // namespace
 
 int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::FILE* err) {
   CLI::App app{kDescription, "freqan"};
   app.footer(kFooter);
-  app.get_formatter()->column_width(30);
+  auto formatter = std::make_shared<Formatter>();
+  formatter->column_width(30);
+  app.formatter(formatter);
   std::vector<std::string> args;
-  app.add_option("names", args, "DECK, then REPORT")->type_name("NAME");
+  app.add_option("names", args, "the deck, then the report (DECK REPORT or DECK,REPORT)")
+      ->type_name("");
   app.add_option("--json", o.json,
                  "write the results as one JSON document to FILE ('-': standard output)")
       ->type_name("FILE");
