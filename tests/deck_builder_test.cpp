@@ -444,7 +444,8 @@ TEST(DeckBuilderErrors, NoFileIsDestroyed) {
   EXPECT_TRUE(
       read_file(s.dir / "err")
           .ends_with(
-              "\nfreqan-deck: cannot write missing/flows.deck: No such file or directory\n"));
+              "\nfreqan-deck: cannot create the deck missing/flows.deck: No such file or "
+              "directory\n"));
   // A pipe (or a device) is written into, never replaced by a plain file.
   ASSERT_EQ(mkfifo((s.dir / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(shell(cd + "flows.csv -o pipe 2>err & cat '" + (s.dir / "pipe").string() + "' >'" +

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "format/format.h"
 #include "tools/deckgen.h"
 #include "tools/plan.h"
 
@@ -171,8 +172,9 @@ std::array<int, kNumDist> parse_skip(const std::string& s) {
           item == std::to_string(j + 1))
         k = j;
     if (k < 0)
-      throw UsageError("--skip: found \"" + item +
-                       "\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, PT3, LPT3, ET3 or 1-9");
+      throw UsageError(
+          "--skip: found \"" + item +
+          "\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, PT3, LPT3, ET3 or 1-9");
     skip[k] = 1;
   }
   return skip;
@@ -248,59 +250,17 @@ void refuse_input_as_output(const Config& c) {
   }
 }
 
-// A device or a pipe (/dev/stdout, a FIFO) is written as it is: a rename would
-// put a plain file in its place.
-void write_stream(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int error = errno;
-  if (std::fclose(f) != 0 || !ok)
-    throw UsageError("cannot write " + path + ": " + std::strerror(ok ? errno : error));
-}
-
-// The deck goes to a temporary file beside the target and replaces it only
-// when complete, so that a failed write leaves any old deck as it was.
+// The deck goes through freqan's own output file: written to a temporary file
+// beside the target and renamed over it when complete, so that a failed
+// write leaves any old deck as it was; a device or a pipe is written into.
 void write_file(const std::string& path, const std::string& text) {
-  struct stat now {};
-  if (stat(path.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) return write_stream(path, text);
-  std::string target = path;
-  struct stat link {};
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      target = real;
-      std::free(real);
-    }
-  }
-  const size_t slash = target.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmp = dir + (slash == std::string::npos ? "/" : "") + "." + base + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) throw UsageError("cannot write " + path + ": " + std::strerror(errno));
-  mode_t mode = 0666;
-  struct stat old {};
-  if (stat(target.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-  size_t done = 0;
-  int error = 0;
-  while (done < text.size() && error == 0) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno != EINTR) error = errno;
-    if (w > 0) done += static_cast<size_t>(w);
-  }
-  if (error == 0 && fchmod(fd, mode) != 0) error = errno;
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(tmp.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(tmp.c_str());
-    throw UsageError("cannot write " + path + ": " + std::strerror(error));
+  try {
+    freqan::OutputFile f(path, "the deck", nullptr);
+    if (std::fwrite(text.data(), 1, text.size(), f.stream()) != text.size())
+      throw freqan::UsageError("cannot write the deck " + path + ": " + std::strerror(errno));
+    f.commit();
+  } catch (const freqan::UsageError& e) {
+    throw UsageError(e.what());
   }
 }
 
