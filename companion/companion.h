@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "laws/laws.h"
+#include "laws/special.h"
 #include "results/results.h"
 
 namespace freqan::companion {
@@ -73,21 +75,6 @@ struct Moments {
 };
 Moments moments(std::span<const double> v);
 
-// Standard normal quantile of the non-exceedance probability p, 0 < p < 1
-// (Wichura's algorithm AS 241, relative error about 1e-16).  `q` = 1 - p,
-// given separately so that upper-tail probabilities keep their digits.
-double normal_quantile(double p, double q);
-// Standard normal distribution function.
-double normal_cdf(double z);
-
-// Frequency factor of the Pearson type 3 distribution of skewness g at
-// non-exceedance probability p (q = 1 - p): the standardized quantile of a
-// gamma variate (relative error about 1e-11; for |g| < 3e-4 its
-// Cornish-Fisher expansion, exact there to the same accuracy).
-double pearson3_factor(double g, double p, double q);
-// Its distribution function at the standardized value k.
-double pearson3_cdf(double g, double k);
-
 // ET3 (three-parameter Weibull of smallest values x = e + b W^c, W standard
 // exponential): the skewness of W^c, and the c > 0 that gives skewness g
 // (nullopt when no c in [kEt3MinC, kEt3MaxC] does).
@@ -95,32 +82,18 @@ inline constexpr double kEt3MinC = 1e-3, kEt3MaxC = 20.0;
 double et3_skewness(double c);
 std::optional<double> et3_exponent(double g);
 
-// One companion fit.  A distribution function of the form
-//   x = h(mu + sigma * K(p))
-// where K is the method's frequency factor at non-exceedance probability p
-// and h is the identity, or h(v) = 10^v + offset for the logarithmic methods.
-struct Fit {
-  int k = 0;            // 1..9
+// One companion fit: the method's curve (laws::MethodCurve) with its
+// parameters under the report's names.
+struct Fit : laws::MethodCurve {
   bool fitted = false;  // false: see `why`
   std::string why;
-  double mu = 0, sigma = 0;
-  bool log = false;
-  double offset = 0;                             // A (LN3), -B (Iwai)
-  double skew = 0;                               // PT3, LPT3: skewness of the variable
-  double c = 0, gam1 = 0, sdw = 0;               // ET3: exponent, Gamma(1 + c), sd of W^c
   std::vector<results::NamedDouble> parameters;  // the report's names
-
-  double factor(double p, double q) const;    // K(p), q = 1 - p
-  double quantile(double p, double q) const;  // h(mu + sigma K(p))
-  double cdf(double x) const;
 };
 
+using laws::Prob;
 // The non-exceedance probability of return period T for method k: 1 - 1/T
 // (exceeded once in T), but 1/T for ET3, whose quantiles lie in the lower
-// tail.  Returns {p, 1 - p}.
-struct Prob {
-  double p, q;
-};
+// tail.
 Prob probability(int k, int return_period);
 
 // Fits method k to the sample (any order) with the Iwai options.

@@ -1,7 +1,6 @@
 // Shared pieces of the companion's sources (not part of its interface).
 #pragma once
 
-#include <boost/math/policies/policy.hpp>
 #include <span>
 #include <vector>
 
@@ -9,16 +8,11 @@
 
 namespace freqan::companion {
 
-// Boost.Math reports a domain, pole or overflow case as a non-finite value
-// instead of throwing (every caller checks the result), and works in double
-// (not long double: the companion needs no more, and it is several times faster).
-using QuietPolicy = boost::math::policies::policy<
-    boost::math::policies::domain_error<boost::math::policies::ignore_error>,
-    boost::math::policies::pole_error<boost::math::policies::ignore_error>,
-    boost::math::policies::overflow_error<boost::math::policies::ignore_error>,
-    boost::math::policies::evaluation_error<boost::math::policies::ignore_error>,
-    boost::math::policies::rounding_error<boost::math::policies::ignore_error>,
-    boost::math::policies::promote_double<false>>;
+using laws::normal_cdf;
+using laws::normal_quantile;
+using laws::pearson3_cdf;
+using laws::pearson3_factor;
+using laws::QuietPolicy;
 
 // A compensated sum (the rounding error of every addition carried along).
 struct Sum {

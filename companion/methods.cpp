@@ -10,10 +10,7 @@
 namespace freqan::companion {
 namespace {
 
-constexpr double kEuler = 0.57721566490153286061;
-constexpr double kPi = 3.14159265358979323846;
 const double kSqrt2 = std::sqrt(2.0);
-const double kChow = std::sqrt(6.0) / kPi;  // standard deviation of the reduced Gumbel variate
 
 std::string num(double v) {
   char buf[32];
@@ -130,9 +127,9 @@ Fit et3(const Moments& m) {
   f.sigma = m.sd2;
   f.skew = m.skew;
   f.c = *c;
-  const double l1 = std::lgamma(1 + f.c);
-  f.gam1 = std::exp(l1);
-  f.sdw = f.gam1 * std::sqrt(std::expm1(std::lgamma(1 + 2 * f.c) - 2 * l1));
+  const laws::Et3Constants e = laws::et3_constants(f.c);
+  f.gam1 = e.gam1;
+  f.sdw = e.sdw;
   f.parameters = {{"SM1", m.mean},    {"SD2", m.sd2},      {"CSX", m.skew},
                   {"ALPHA", 1 / f.c}, {"BALP", 1 / f.sdw}, {"AALP", (1 - f.gam1) / f.sdw}};
   return f;
@@ -218,61 +215,7 @@ Fit fit(int k, std::span<const double> x, const results::Controls& c) {
 }
 
 Prob probability(int k, int return_period) {
-  const double t = 1.0 / return_period;
-  return k == 9 ? Prob{t, 1 - t} : Prob{1 - t, t};
-}
-
-double Fit::factor(double p, double q) const {
-  switch (k) {
-    case 1:
-    case 2:
-    case 3:
-      return normal_quantile(p, q);
-    case 4:
-      return normal_quantile(p, q) / kSqrt2;
-    case 5:
-      return -std::log(-std::log1p(-q));
-    case 6:
-      return -kChow * (kEuler + std::log(-std::log1p(-q)));
-    case 7:
-    case 8:
-      return pearson3_factor(skew, p, q);
-    default:
-      return (std::pow(-std::log1p(-p), c) - gam1) / sdw;
-  }
-}
-
-double Fit::quantile(double p, double q) const {
-  const double v = mu + sigma * factor(p, q);
-  return log ? std::pow(10.0, v) + offset : v;
-}
-
-double Fit::cdf(double x) const {
-  double v = x;
-  if (log) {
-    if (!(x - offset > 0)) return 0.0;
-    v = std::log10(x - offset);
-  }
-  const double z = (v - mu) / sigma;
-  switch (k) {
-    case 1:
-    case 2:
-    case 3:
-      return normal_cdf(z);
-    case 4:
-      return normal_cdf(z * kSqrt2);
-    case 5:
-      return std::exp(-std::exp(-z));
-    case 6:
-      return std::exp(-std::exp(-z / kChow - kEuler));
-    case 7:
-    case 8:
-      return pearson3_cdf(skew, z);
-    default: {
-      const double t = z * sdw + gam1;
-      return t <= 0 ? 0.0 : -std::expm1(-std::pow(t, 1 / c));
-    }
-  }
+  return laws::probability(laws::method_law(k), return_period);
 }
 
 double ks_distance(const Fit& f, std::span<const double> x) {

@@ -53,7 +53,7 @@ std::vector<float> normal_sample(int n, uint64_t seed, double mean = 100, double
   std::vector<float> x;
   for (int i = 0; i < n; ++i) {
     const double u = (static_cast<double>(g() >> 12) + 0.5) * 0x1p-52;
-    x.push_back(static_cast<float>(mean + sd * companion::normal_quantile(u, 1 - u)));
+    x.push_back(static_cast<float>(mean + sd * laws::normal_quantile(u, 1 - u)));
   }
   return x;
 }
@@ -154,10 +154,10 @@ TEST(CompanionQuantiles, NormalQuantileMatchesBoost) {
     SCOPED_TRACE(q);
     const double upper = boost::math::quantile(boost::math::complement(nd, q));
     // Upper and lower tail from the same probability; relative 4 ulp.
-    EXPECT_NEAR(companion::normal_quantile(1 - q, q), upper, 1e-15 * std::fabs(upper) + 1e-300);
-    EXPECT_NEAR(companion::normal_quantile(q, 1 - q), -upper, 1e-15 * std::fabs(upper) + 1e-300);
+    EXPECT_NEAR(laws::normal_quantile(1 - q, q), upper, 1e-15 * std::fabs(upper) + 1e-300);
+    EXPECT_NEAR(laws::normal_quantile(q, 1 - q), -upper, 1e-15 * std::fabs(upper) + 1e-300);
   }
-  EXPECT_EQ(companion::normal_quantile(0.5, 0.5), 0.0);
+  EXPECT_EQ(laws::normal_quantile(0.5, 0.5), 0.0);
 }
 
 // The Pearson type 3 factor of skewness g is the standardized quantile of a
@@ -171,19 +171,19 @@ TEST(CompanionQuantiles, PearsonFactorMatchesGammaQuantiles) {
       SCOPED_TRACE(testing::Message() << "g " << g << " p " << p);
       const double x = g > 0 ? boost::math::quantile(gd, p) : boost::math::quantile(gd, 1 - p);
       const double want = (g > 0 ? 1 : -1) * (x - a) / std::sqrt(a);
-      const double got = companion::pearson3_factor(g, p, 1 - p);
+      const double got = laws::pearson3_factor(g, p, 1 - p);
       EXPECT_NEAR(got, want, 1e-11 * (1 + std::fabs(want)));
       // Near the bound of a strongly skewed law the standardized value no
       // longer resolves the gamma variate (K = -2/g + tiny): absolute 1e-9
       // is all the distribution function can give there.
-      EXPECT_NEAR(companion::pearson3_cdf(g, got), p, p < 1e-4 || p > 1 - 1e-4 ? 2e-6 : 1e-9);
+      EXPECT_NEAR(laws::pearson3_cdf(g, got), p, p < 1e-4 || p > 1 - 1e-4 ? 2e-6 : 1e-9);
     }
   }
-  EXPECT_NEAR(companion::pearson3_factor(2, 0.99, 0.01), -std::log(0.01) - 1, 1e-13);
+  EXPECT_NEAR(laws::pearson3_factor(2, 0.99, 0.01), -std::log(0.01) - 1, 1e-13);
   // Both sides of the seam where the Cornish-Fisher expansion takes over agree.
   for (double p : {0.001, 0.5, 0.999})
-    EXPECT_NEAR(companion::pearson3_factor(std::nextafter(3e-4, 0.0), p, 1 - p),
-                companion::pearson3_factor(3e-4, p, 1 - p), 1e-11);
+    EXPECT_NEAR(laws::pearson3_factor(std::nextafter(3e-4, 0.0), p, 1 - p),
+                laws::pearson3_factor(3e-4, p, 1 - p), 1e-11);
 }
 
 // The fitted quantiles of the Nile sample against the Boost distribution
@@ -470,7 +470,7 @@ TEST(CompanionBootstrap, NormalLimitsMatchTheLargeSampleStandardError) {
   for (size_t i = 0; i < periods.size(); ++i) {
     SCOPED_TRACE(periods[i]);
     const companion::Prob p = companion::probability(1, periods[i]);
-    const double z = companion::normal_quantile(p.p, p.q), xt = f.quantile(p.p, p.q);
+    const double z = laws::normal_quantile(p.p, p.q), xt = f.quantile(p.p, p.q);
     const double half = 1.6448536 * f.sigma * std::sqrt((1 + z * z / 2) / n);
     EXPECT_NEAR(lim.lower[i], xt - half, 0.08 * half);
     EXPECT_NEAR(lim.upper[i], xt + half, 0.08 * half);
@@ -486,7 +486,7 @@ TEST(CompanionBootstrap, CoverageOnSimulatedSamplesIsNearTheLevel) {
     int k;
     double true_quantile;  // T = 20
   };
-  const double z20 = companion::normal_quantile(0.95, 0.05);
+  const double z20 = laws::normal_quantile(0.95, 0.05);
   // The Gumbel-Chow fit (moments) of Gumbel(50, 10) samples: the Gumbel
   // method's finite-sample YM and SY make it a biased estimator of the
   // law's own quantile, which no bootstrap can mend.
@@ -501,7 +501,7 @@ TEST(CompanionBootstrap, CoverageOnSimulatedSamplesIsNearTheLevel) {
       std::vector<double> x(40);
       for (double& v : x) {
         const double u = (static_cast<double>(g() >> 12) + 0.5) * 0x1p-52;
-        v = law.k == 1 ? 100 + 15 * companion::normal_quantile(u, 1 - u)
+        v = law.k == 1 ? 100 + 15 * laws::normal_quantile(u, 1 - u)
                        : 50 - 10 * std::log(-std::log(u));
       }
       const companion::Fit f = companion::fit(law.k, x, {});
@@ -583,8 +583,8 @@ TEST(CompanionBootstrap, PearsonTableMatchesTheDirectInversion) {
   for (double g : {-2.5, -0.4, 0.05, 1.0, 3.0, 6.0}) {
     const companion::PearsonTable table(g);
     for (double z = -8.2; z <= 8.2; z += 0.0731) {
-      const double p = companion::normal_cdf(z), q = companion::normal_cdf(-z);
-      const double want = companion::pearson3_factor(g, p, q);
+      const double p = laws::normal_cdf(z), q = laws::normal_cdf(-z);
+      const double want = laws::pearson3_factor(g, p, q);
       ASSERT_NEAR(table.factor(z), want, 1e-9 * (1 + std::fabs(want))) << g << " " << z;
     }
   }

@@ -1,0 +1,165 @@
+// The laws of the report's nine methods: frequency factor, quantile and
+// distribution function of x = h(mu + sigma K(p)), and their rows in the
+// table (parameters as the method's formula uses them).
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "laws/groups.h"
+#include "laws/special.h"
+
+namespace freqan::laws {
+namespace {
+
+const double kSqrt2 = std::sqrt(2.0);
+// Standard deviation of the reduced Gumbel variate.
+const double kChow = std::sqrt(6.0) / std::numbers::pi;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <int K>
+double quantile_of(Params t, double p, double q) {
+  return MethodCurve::from(K, t).quantile(p, q);
+}
+template <int K>
+double cdf_of(Params t, double x) {
+  return MethodCurve::from(K, t).cdf(x);
+}
+// Lower end of the support: the shift of the logarithmic methods, the bound of
+// ET3 (where W^c = 0); the others are unbounded.
+template <int K>
+Support support_of(Params t) {
+  const MethodCurve m = MethodCurve::from(K, t);
+  if (m.log) return {m.offset, kInf};
+  if (K == kET3) return {m.mu - m.sigma * m.gam1 / m.sdw, kInf};
+  return {-kInf, kInf};
+}
+
+template <int K>
+constexpr Law row(std::string_view name, int nparams, Tail tail, bool log) {
+  return Law{name,
+             nparams,
+             {"mu", "sigma",
+              K == kLN3 || K == kIwai ? "offset"
+              : K == kET3             ? "c"
+                                      : "skew"},
+             tail,
+             log,
+             &quantile_of<K>,
+             &cdf_of<K>,
+             &support_of<K>,
+             nullptr};
+}
+
+const Law kRows[kMethods] = {
+    row<kNormal>("NORMAL", 2, Tail::Upper, false),
+    row<kLN2>("LN2", 2, Tail::Upper, true),
+    row<kLN3>("LN3", 3, Tail::Upper, true),
+    row<kIwai>("IWAI", 3, Tail::Upper, true),
+    row<kGumbel>("GUMBEL", 2, Tail::Upper, false),
+    row<kGumbelChow>("G-CHOW", 2, Tail::Upper, false),
+    row<kPT3>("PT3", 3, Tail::Upper, false),
+    row<kLPT3>("LPT3", 3, Tail::Upper, true),
+    row<kET3>("ET3", 3, Tail::Lower, false),
+};
+
+}  // namespace
+
+std::span<const Law> method_laws() { return kRows; }
+
+const Law& method_law(int k) { return kRows[k - 1]; }
+
+int chi_square_group(int k) { return k == kLN3 || k == kIwai || k >= kPT3 ? 2 : 1; }
+
+Et3Constants et3_constants(double c) {
+  // In terms of Gamma(1 + 2c) / Gamma(1 + c)^2 - 1, which keeps small c accurate.
+  const double l1 = std::lgamma(1 + c);
+  const double gam1 = std::exp(l1);
+  return {gam1, gam1 * std::sqrt(std::expm1(std::lgamma(1 + 2 * c) - 2 * l1))};
+}
+
+std::array<double, 3> MethodCurve::theta() const {
+  switch (k) {
+    case kLN3:
+    case kIwai:
+      return {mu, sigma, offset};
+    case kPT3:
+    case kLPT3:
+      return {mu, sigma, skew};
+    case kET3:
+      return {mu, sigma, c};
+    default:
+      return {mu, sigma, 0};
+  }
+}
+
+MethodCurve MethodCurve::from(int k, Params t) {
+  MethodCurve m;
+  m.k = k;
+  m.mu = t[0];
+  m.sigma = t[1];
+  m.log = method_law(k).log_space;
+  if (k == kLN3 || k == kIwai) m.offset = t[2];
+  if (k == kPT3 || k == kLPT3) m.skew = t[2];
+  if (k == kET3) {
+    m.c = t[2];
+    const Et3Constants e = et3_constants(m.c);
+    m.gam1 = e.gam1;
+    m.sdw = e.sdw;
+  }
+  return m;
+}
+
+double MethodCurve::factor(double p, double q) const {
+  switch (k) {
+    case kNormal:
+    case kLN2:
+    case kLN3:
+      return normal_quantile(p, q);
+    case kIwai:
+      return normal_quantile(p, q) / kSqrt2;
+    case kGumbel:
+      return -std::log(-std::log1p(-q));
+    case kGumbelChow:
+      return -kChow * (kEuler + std::log(-std::log1p(-q)));
+    case kPT3:
+    case kLPT3:
+      return pearson3_factor(skew, p, q);
+    default:
+      return (std::pow(-std::log1p(-p), c) - gam1) / sdw;
+  }
+}
+
+double MethodCurve::quantile(double p, double q) const {
+  const double v = mu + sigma * factor(p, q);
+  return log ? std::pow(10.0, v) + offset : v;
+}
+
+double MethodCurve::cdf(double x) const {
+  double v = x;
+  if (log) {
+    if (!(x - offset > 0)) return 0.0;
+    v = std::log10(x - offset);
+  }
+  const double z = (v - mu) / sigma;
+  switch (k) {
+    case kNormal:
+    case kLN2:
+    case kLN3:
+      return normal_cdf(z);
+    case kIwai:
+      return normal_cdf(z * kSqrt2);
+    case kGumbel:
+      return std::exp(-std::exp(-z));
+    case kGumbelChow:
+      return std::exp(-std::exp(-z / kChow - kEuler));
+    case kPT3:
+    case kLPT3:
+      return pearson3_cdf(skew, z);
+    default: {
+      const double t = z * sdw + gam1;
+      return t <= 0 ? 0.0 : -std::expm1(-std::pow(t, 1 / c));
+    }
+  }
+}
+
+}  // namespace freqan::laws

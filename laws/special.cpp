@@ -1,0 +1,126 @@
+// Special functions: the normal quantile and distribution function, the
+// Pearson type 3 (standardized gamma) factor and distribution function.
+#include "laws/special.h"
+
+#include <boost/math/special_functions/gamma.hpp>
+#include <cmath>
+
+namespace freqan::laws {
+
+// Wichura (1988), algorithm AS 241 (PPND16).
+double normal_quantile(double p, double q) {
+  const double h = p - 0.5;
+  if (std::fabs(h) <= 0.425) {
+    const double r = 0.180625 - h * h;
+    return h *
+           (((((((r * 2509.0809287301226727 + 33430.575583588128105) * r + 67265.770927008700853) *
+                    r +
+                45921.953931549871457) *
+                   r +
+               13731.693765509461125) *
+                  r +
+              1971.5909503065514427) *
+                 r +
+             133.14166789178437745) *
+                r +
+            3.387132872796366608) /
+           (((((((r * 5226.495278852545925 + 28729.085735721942674) * r + 39307.89580009271061) *
+                    r +
+                21213.794301586595867) *
+                   r +
+               5394.1960214247511077) *
+                  r +
+              687.1870074920579083) *
+                 r +
+             42.313330701600911252) *
+                r +
+            1.0);
+  }
+  double r = std::sqrt(-std::log(h < 0 ? p : q));
+  double val;
+  if (r <= 5.0) {
+    r -= 1.6;
+    val = (((((((r * 7.7454501427834140764e-4 + 0.0227238449892691845833) * r +
+                0.24178072517745061177) *
+                   r +
+               1.27045825245236838258) *
+                  r +
+              3.64784832476320460504) *
+                 r +
+             5.7694972214606914055) *
+                r +
+            4.6303378461565452959) *
+               r +
+           1.42343711074968357734) /
+          (((((((r * 1.05075007164441684324e-9 + 5.475938084995344946e-4) * r +
+                0.0151986665636164571966) *
+                   r +
+               0.14810397642748007459) *
+                  r +
+              0.68976733498510000455) *
+                 r +
+             1.6763848301838038494) *
+                r +
+            2.05319162663775882187) *
+               r +
+           1.0);
+  } else {
+    r -= 5.0;
+    val = (((((((r * 2.01033439929228813265e-7 + 2.71155556874348757815e-5) * r +
+                0.0012426609473880784386) *
+                   r +
+               0.026532189526576123093) *
+                  r +
+              0.29656057182850489123) *
+                 r +
+             1.7848265399172913358) *
+                r +
+            5.4637849111641143699) *
+               r +
+           6.6579046435011037772) /
+          (((((((r * 2.04426310338993978564e-15 + 1.4215117583164458887e-7) * r +
+                1.8463183175100546818e-5) *
+                   r +
+               7.868691311456132591e-4) *
+                  r +
+              0.0148753612908506148525) *
+                 r +
+             0.13692988092273580531) *
+                r +
+            0.59983220655588793769) *
+               r +
+           1.0);
+  }
+  return h < 0 ? -val : val;
+}
+
+double normal_cdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+// Below this skewness the Cornish-Fisher expansion of the gamma quantile to
+// the order k^2 (k = g/6) is exact to about 1e-12 (its error is of the order
+// k^3 z^3), while the gamma inversion loses digits for shapes 4/g^2 beyond
+// about 1e8.
+constexpr double kSmallSkew = 3e-4;
+
+double pearson3_factor(double g, double p, double q) {
+  if (!(std::fabs(g) >= kSmallSkew)) {
+    const double z = normal_quantile(p, q), k = g / 6;
+    return z + (z * z - 1) * k + (z * z - 7) * z * k * k / 4;
+  }
+  if (g < 0) return -pearson3_factor(-g, q, p);
+  const double a = 4 / (g * g);
+  const double x = p <= 0.5 ? boost::math::gamma_p_inv(a, p, QuietPolicy())
+                            : boost::math::gamma_q_inv(a, q, QuietPolicy());
+  return (x - a) * g / 2;  // (x - a) / sqrt(a)
+}
+
+double pearson3_cdf(double g, double k) {
+  if (std::fabs(g) < kSmallSkew) return normal_cdf(k - (k * k - 1) * g / 6);
+  // The gamma variate a + k sqrt(a) (for g < 0 that of the mirrored variable
+  // at -k, whose upper tail is this one's lower tail).
+  const double a = 4 / (g * g), x = a + 2 * k / g;
+  if (g > 0) return x <= 0 ? 0.0 : boost::math::gamma_p(a, x, QuietPolicy());
+  return x <= 0 ? 1.0 : boost::math::gamma_q(a, x, QuietPolicy());
+}
+
+}  // namespace freqan::laws
