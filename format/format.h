@@ -409,6 +409,12 @@ int read_real_field(std::string_view line, int col, int w, int d, float& out, st
 // by blanks or commas).
 std::vector<std::string> split_names(std::string_view s);
 
+// The word of `known` nearest to `given` by edit distance (letter case
+// ignored), when it is near enough to be a likely misspelling (at most a
+// third of its letters changed); empty otherwise.  For "did you mean"
+// messages of the command lines.
+std::string nearest_word(std::string_view given, const std::vector<std::string>& known);
+
 enum class DeviceKind : uint8_t { File, Console, Printer, Line, Error };
 // What a name denotes: USER and CON the console, LPT1 and PRN the printer,
 // LINE the serial line, ERR the error output (any case, with or without a

@@ -86,6 +86,11 @@ enum Method : int {
 };
 inline constexpr int kMethods = 9;
 const Law& method_law(int k);
+// Method k by name, in any case: the report's names (NORMAL ... ET3), the
+// short names CHOW, P3 and LP3, or the number 1..9; nullopt for anything else.
+std::optional<int> method_by_name(std::string_view name);
+// The names a user may give, for messages: "NORMAL, LN2, ..., ET3".
+std::string_view method_names_text();
 // Chi-square group of method k: 1 for the two-parameter methods (NORMAL, LN2,
 // GUMBEL, G-CHOW), 2 for the three-parameter ones.
 int chi_square_group(int k);

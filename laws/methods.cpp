@@ -1,6 +1,7 @@
 // The laws of the report's nine methods: frequency factor, quantile and
 // distribution function of x = h(mu + sigma K(p)), and their rows in the
 // table (parameters as the method's formula uses them).
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -67,6 +68,27 @@ const Law kRows[kMethods] = {
 std::span<const Law> method_laws() { return kRows; }
 
 const Law& method_law(int k) { return kRows[k - 1]; }
+
+std::optional<int> method_by_name(std::string_view name) {
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i]))
+        return false;
+    return true;
+  };
+  static constexpr std::string_view kShort[kMethods] = {"",     "",   "",    "", "",
+                                                        "CHOW", "P3", "LP3", ""};
+  for (int k = 1; k <= kMethods; ++k)
+    if (same(name, kRows[k - 1].name) || (!kShort[k - 1].empty() && same(name, kShort[k - 1])) ||
+        name == std::string_view("123456789").substr(k - 1, 1))
+      return k;
+  return std::nullopt;
+}
+
+std::string_view method_names_text() {
+  return "NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, PT3, LPT3, ET3";
+}
 
 int chi_square_group(int k) { return k == kLN3 || k == kIwai || k >= kPT3 ? 2 : 1; }
 
