@@ -26,35 +26,26 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "laws/laws.h"
 #include "laws/special.h"
+#include "resample/resample.h"
 #include "results/results.h"
 
 namespace freqan::companion {
 
-// The seed of the bootstrap when none is given.
-inline constexpr uint64_t kDefaultSeed = 20240612;
-
-struct Options {
-  bool fit = false;                  // the nine companion fits, quantiles and the K-S test
-  std::optional<double> confidence;  // e.g. 0.9: bootstrap limits (implies fit)
-  int replicates = 1000;
-  uint64_t seed = kDefaultSeed;
-};
-
-// An empty string when the options can be used, else what is wrong with them
-// ("--confidence must lie strictly between 0 and 1", ...), for the command line.
-std::string check_options(const Options& options);
-
-// Fills ds.companion (statistics always; distributions when options.fit or
-// confidence), ds.distributions[k].companion for every analysed distribution
-// (when options.fit or confidence), and ds.disagreements: the statistics are
-// always checked (some ten microseconds), the quantiles when the fits are
-// asked for (a few hundred microseconds for a 200-value data set with 36
-// return periods, without the K-S test and the bootstrap).  Reads only `ds`
-// (sample, controls, legacy values) and `run` (return periods).  Never throws
-// for a data set whose status is Ok; does nothing for a skipped one.
-void run(const results::Run& run, results::DataSet& ds, const Options& options);
+// Adds the "companion" section to the record of a data set whose status is
+// Ok: the statistics always, and the disagreements of the legacy statistics
+// (some ten microseconds); with `settings.fits` (or a confidence level) the
+// nine fits of the analysed distributions with their quantiles (and the
+// tolerances of the legacy quantiles), the K-S test and, with a confidence
+// level, bootstrap limits, and the disagreements of the legacy quantiles (a
+// few hundred microseconds for a 200-value data set with 36 return periods,
+// without the K-S test and the bootstrap).  A warning line per disagreement.
+// Reads only `ds` (sample, controls, legacy values) and `run` (return
+// periods).
+void run(const results::Run& run, results::DataSet& ds, const analysis::Settings& settings);
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(const analysis::Settings& settings);
 
 // The plain-text table of legacy against companion values (statistics,
 // parameters, quantiles, and the limits when computed) for one data set, and
@@ -104,19 +95,11 @@ Fit fit(int k, std::span<const double> x, const results::Controls& controls);
 double ks_distance(const Fit& f, std::span<const double> x);
 
 // Percentile bootstrap of the quantiles of one fit: `replicates` samples of
-// size n from the fitted distribution, each refitted by the same method.
-struct Limits {
-  std::vector<double> lower, upper;  // one per return period; empty when not given
-  int replicates = 0, failed = 0;
-  std::string notice;  // why limits are missing, or how many refits failed
-};
-Limits bootstrap(const Fit& f, int n, const results::Controls& controls,
-                 std::span<const int32_t> return_periods, double level, int replicates,
-                 uint64_t seed);
-
-// The percentile at probability a (0..1) of sorted values: linear
-// interpolation between order statistics at position a * (B - 1).
-double percentile(std::span<const double> sorted, double a);
+// size n from the fitted distribution drawn from the stream seeded `stream`,
+// each refitted by the same method.
+resample::Limits bootstrap(const Fit& f, int n, const results::Controls& controls,
+                           std::span<const int32_t> return_periods, double level, int replicates,
+                           uint64_t stream);
 
 // Reference values of the legacy methods' approximations, evaluated in
 // double precision (the rational normal quantile, Kite's series, the ET3

@@ -27,6 +27,9 @@ struct Sum {
   double value() const { return s + c; }
 };
 
+// The sample of a record in double precision.
+std::vector<double> sample_of(const results::DataSet& ds);
+
 // Gumbel's reduced variates of the plotting positions j/(N + 1): their mean
 // YM and standard deviation SY (divisor N).
 struct Reduced {

@@ -1,22 +1,15 @@
 // The companion of one data set: statistics, fits, K-S test, limits, and
-// the disagreements of the legacy values.
+// the disagreements of the legacy values, as the record's "companion"
+// section.
 #include <cmath>
 #include <cstdio>
-#include <exception>
 
 #include "companion/internal.h"
-
-#if __has_include("kolmogorov/kolmogorov.h")
 #include "kolmogorov/kolmogorov.h"
-#define FREQAN_HAS_KOLMOGOROV 1
-#endif
+#include "resample/resample.h"
 
 namespace freqan::companion {
 namespace {
-
-std::vector<double> sample_of(const results::DataSet& ds) {
-  return std::vector<double>(ds.values.begin(), ds.values.end());
-}
 
 void check_statistics(const results::DataSet& ds, const std::vector<Stat>& stats,
                       std::vector<results::Disagreement>& out) {
@@ -30,22 +23,21 @@ void check_statistics(const results::DataSet& ds, const std::vector<Stat>& stats
 
 // One line per distribution: the return period whose quantile exceeds its
 // tolerance by the largest factor, and how many others exceed theirs.
-void check_quantiles(const results::Distribution& legacy, const std::vector<double>& values,
-                     std::span<const int32_t> periods, const std::vector<double>& tolerances,
-                     std::vector<results::Disagreement>& out) {
+void check_quantiles(const results::Distribution& legacy, const results::Fit& fit,
+                     std::span<const int32_t> periods, std::vector<results::Disagreement>& out) {
   if (!legacy.fitted || legacy.quantiles.size() != periods.size()) return;
   int count = 0;
   double worst = 0;
   results::Disagreement d;
   for (size_t i = 0; i < periods.size(); ++i) {
-    const double tol = tolerances[i];
-    const double diff = std::fabs(legacy.quantiles[i].value - values[i]);
+    const double tol = *fit.quantiles[i].tolerance, value = fit.quantiles[i].value;
+    const double diff = std::fabs(legacy.quantiles[i].value - value);
     if (!(diff > tol)) continue;
     ++count;
     if (diff / tol > worst) {
       worst = diff / tol;
       d = {legacy.name + " quantile T=" + std::to_string(periods[i]), legacy.quantiles[i].value,
-           values[i], tol};
+           value, tol};
     }
   }
   if (count == 0) return;
@@ -55,135 +47,132 @@ void check_quantiles(const results::Distribution& legacy, const std::vector<doub
   out.push_back(d);
 }
 
-std::vector<double> quantiles_of(const Fit& f, std::span<const int32_t> periods) {
-  std::vector<double> q;
-  for (int32_t t : periods) {
-    const Prob p = probability(f.k, t);
-    q.push_back(f.quantile(p.p, p.q));
-  }
-  return q;
-}
-
-bool all_finite(const std::vector<double>& v) {
-  for (double x : v)
-    if (!std::isfinite(x)) return false;
-  return true;
-}
-
-void add_ks(const Fit& f, const std::vector<double>& x, results::CompanionDistribution& cd) {
-#ifdef FREQAN_HAS_KOLMOGOROV
+void add_ks(const Fit& f, std::span<const double> x, results::Fit& out) {
   const double d = ks_distance(f, x);
   const double p = std::isfinite(d) ? kolmogorov::p_value(static_cast<int>(x.size()), d) : NAN;
   if (std::isfinite(p))
-    cd.ks = results::CompanionKs{d, p};
+    out.ks = results::KsTest{d, p};
   else
-    cd.notices.push_back(
+    out.notices.push_back(
         "Kolmogorov-Smirnov test not available: the distribution function "
         "could not be evaluated at every observation");
-#else
-  (void)f;
-  (void)x;
-  cd.notices.push_back("Kolmogorov-Smirnov test not available in this build");
-#endif
 }
 
-void add_limits(const Fit& f, const results::DataSet& ds, const results::Run& run, const Options& o,
-                results::CompanionDistribution& cd) {
-  const double level = *o.confidence;
-  const Limits lim = bootstrap(f, static_cast<int>(ds.values.size()), ds.controls,
-                               run.return_periods, level, o.replicates, o.seed);
-  cd.bootstrap = results::CompanionBootstrap{lim.replicates, lim.failed, level, o.seed};
-  if (!lim.notice.empty()) cd.notices.push_back(lim.notice);
-  for (size_t i = 0; i < lim.lower.size() && i < cd.quantiles.size(); ++i) {
-    cd.quantiles[i].lower = lim.lower[i];
-    cd.quantiles[i].upper = lim.upper[i];
+void add_limits(const Fit& f, const results::DataSet& ds, const results::Run& run,
+                const analysis::Settings& s, results::Fit& out) {
+  const double level = *s.confidence;
+  const uint64_t stream = resample::stream_seed(s.seed, ds.index, "companion " + out.name);
+  const resample::Limits lim = bootstrap(f, static_cast<int>(ds.values.size()), ds.controls,
+                                         run.return_periods, level, s.replicates, stream);
+  out.bootstrap = results::Bootstrap{lim.replicates, lim.failed, level, s.seed};
+  if (!lim.notice.empty()) out.notices.push_back(lim.notice);
+  for (size_t i = 0; i < lim.lower.size() && i < out.quantiles.size(); ++i) {
+    out.quantiles[i].lower = lim.lower[i];
+    out.quantiles[i].upper = lim.upper[i];
   }
 }
 
-results::CompanionDistribution describe(const Fit& f, const std::vector<double>& q,
-                                        std::span<const int32_t> periods) {
-  results::CompanionDistribution cd;
-  cd.fitted = f.fitted;
-  cd.parameters = f.parameters;
-  if (!f.fitted) {
-    cd.notices.push_back("not fitted: " + f.why);
-    return cd;
-  }
-  for (size_t i = 0; i < periods.size(); ++i) {
-    const Prob p = probability(f.k, periods[i]);
-    cd.quantiles.push_back({f.factor(p.p, p.q), q[i], std::nullopt, std::nullopt});
-  }
-  return cd;
-}
-
-void run_data_set(const results::Run& run, results::DataSet& ds, const Options& o) {
-  const std::vector<double> x = sample_of(ds);
-  const int n = static_cast<int>(x.size());
-  const std::vector<Stat> stats = statistics_with_tolerances(x);
-  results::Companion comp;
-  for (const Stat& s : stats) comp.statistics.push_back({s.name, s.value});
-  ds.disagreements.clear();
-  check_statistics(ds, stats, ds.disagreements);
-  const bool full = o.fit || o.confidence.has_value();
-  const std::string bad_options = check_options(o);
-  const bool limits = o.confidence.has_value() && bad_options.empty();
-  if (o.confidence && !bad_options.empty())
-    ds.notices.push_back("confidence limits not computed: " + bad_options);
-  // Without a request for the companion the run pays only for the
-  // statistics (some microseconds); the fits behind the quantile check cost
-  // a few hundred, which a run of thousands of data sets would feel.
-  if (!full) {
-    ds.companion = std::move(comp);
-    return;
-  }
-  const Reduced reduced = reduced_variates(n);
-  for (int k = 1; k <= results::kNumDist; ++k) {
-    results::Distribution& legacy = ds.distributions[k - 1];
-    if (!legacy.analysed) continue;
-    Fit f = fit_with(k, x, ds.controls, reduced);
-    std::vector<double> q;
-    if (f.fitted) {
-      q = quantiles_of(f, run.return_periods);
-      if (!all_finite(q)) {
+// The fit as the record holds it; `fitted` false when a quantile is beyond
+// double precision.
+results::Fit describe(Fit& f, const std::string& name, std::span<const int32_t> periods) {
+  results::Fit out;
+  out.name = name;
+  out.law = &laws::method_law(f.k);
+  out.parameters = f.parameters;
+  if (f.fitted)
+    for (int32_t t : periods) {
+      const Prob p = probability(f.k, t);
+      const double value = f.quantile(p.p, p.q);
+      if (!std::isfinite(value)) {
         f.fitted = false;
         f.why = "a quantile is beyond double precision";
+        out.quantiles.clear();
+        break;
       }
+      results::FitQuantile q;
+      q.return_period = t;
+      q.value = value;
+      q.factor = f.factor(p.p, p.q);
+      out.quantiles.push_back(q);
     }
-    if (f.fitted)
-      check_quantiles(legacy, q, run.return_periods,
-                      quantile_tolerances(f, x, ds.controls, run.return_periods, stats),
-                      ds.disagreements);
-    results::CompanionDistribution cd = describe(f, q, run.return_periods);
-    if (f.fitted) {
-      add_ks(f, x, cd);
-      if (limits) add_limits(f, ds, run, o, cd);
-    }
-    comp.distributions[k - 1] = cd;
-    legacy.companion = std::move(cd);
+  out.fitted = f.fitted;
+  if (!f.fitted) {
+    out.notices.push_back("not fitted: " + f.why);
+    return out;
   }
-  ds.companion = std::move(comp);
+  const std::array<double, 3> theta = f.theta();
+  out.theta.assign(theta.begin(), theta.begin() + out.law->nparams);
+  return out;
 }
+
+std::string warning_line(const results::DataSet& ds, const results::Disagreement& d) {
+  return "data set " + std::to_string(ds.index) + " (\"" + ds.title + "\"): " + d.quantity + " = " +
+         results::number_text(d.legacy) + " differs from its sound value " +
+         results::number_text(d.companion) + " by more than its tolerance " +
+         results::number_text(d.tolerance) +
+         ": the report's single-precision arithmetic lost digits here";
+}
+
+class CompanionAnalysis : public analysis::DataSetAnalysis {
+ public:
+  explicit CompanionAnalysis(const analysis::Settings& s) : settings_(s) {}
+  void analyse(const results::Run& run, results::DataSet& ds) const override {
+    companion::run(run, ds, settings_);
+  }
+
+ private:
+  analysis::Settings settings_;
+};
 
 }  // namespace
 
-std::string check_options(const Options& o) {
-  if (o.confidence && !(*o.confidence > 0 && *o.confidence < 1))
-    return "the confidence level must lie strictly between 0 and 1";
-  if (o.replicates < 1) return "the number of replicates must be 1 or more";
-  // Memory: one double per replicate and return period of a distribution.
-  if (o.replicates > 100000) return "the number of replicates must be 100000 or fewer";
-  return "";
+std::vector<double> sample_of(const results::DataSet& ds) {
+  return std::vector<double>(ds.values.begin(), ds.values.end());
 }
 
-void run(const results::Run& run, results::DataSet& ds, const Options& options) {
+void run(const results::Run& run, results::DataSet& ds, const analysis::Settings& s) {
   if (ds.status != results::Status::Ok) return;
-  try {
-    run_data_set(run, ds, options);
-  } catch (const std::exception& e) {
-    // Only a fault of this module (or memory) gets here: keep the legacy
-    // record intact and say why the companion is missing.
-    ds.notices.push_back(std::string("companion not computed: ") + e.what());
+  const std::vector<double> x = sample_of(ds);
+  const int n = static_cast<int>(x.size());
+  const std::vector<Stat> stats = statistics_with_tolerances(x);
+  results::Section sec;
+  sec.family = "companion";
+  sec.method = "moments";
+  for (const Stat& st : stats) sec.statistics.push_back({st.name, st.value});
+  std::vector<results::Disagreement> disagreements;
+  check_statistics(ds, stats, disagreements);
+  const bool limits = s.confidence.has_value() && analysis::check(s).empty();
+  if (s.confidence && !limits)
+    ds.notices.push_back("confidence limits not computed: " + analysis::check(s));
+  // Without a request for the companion the run pays only for the
+  // statistics (some microseconds); the fits behind the quantile check cost
+  // a few hundred, which a run of thousands of data sets would feel.
+  if (s.fits || s.confidence) {
+    const Reduced reduced = reduced_variates(n);
+    for (int k = 1; k <= laws::kMethods; ++k) {
+      const results::Distribution& legacy = ds.distributions[k - 1];
+      if (!legacy.analysed) continue;
+      Fit f = fit_with(k, x, ds.controls, reduced);
+      results::Fit out = describe(f, legacy.name, run.return_periods);
+      if (f.fitted) {
+        const std::vector<double> tol =
+            quantile_tolerances(f, x, ds.controls, run.return_periods, stats);
+        for (size_t i = 0; i < tol.size(); ++i) out.quantiles[i].tolerance = tol[i];
+        check_quantiles(legacy, out, run.return_periods, disagreements);
+        add_ks(f, x, out);
+        if (limits) add_limits(f, ds, run, s, out);
+      }
+      sec.fits.push_back(std::move(out));
+    }
   }
+  ds.sections.push_back(std::move(sec));
+  for (const results::Disagreement& d : disagreements)
+    ds.warnings.push_back("warning: " + warning_line(ds, d));
+  ds.disagreements = std::move(disagreements);
+}
+
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(const analysis::Settings& s) {
+  return std::make_unique<CompanionAnalysis>(s);
 }
 
 }  // namespace freqan::companion

@@ -41,10 +41,6 @@ std::string factor_cell(std::optional<double> v, int decimals, int width) {
 std::string legacy_cell(std::optional<double> v) { return cell(v, 7, 15); }
 std::string comp_cell(std::optional<double> v) { return cell(v, 10, 18); }
 
-std::vector<double> sample_of(const results::DataSet& ds) {
-  return std::vector<double>(ds.values.begin(), ds.values.end());
-}
-
 // Ends a row: no trailing blanks where the last cells are empty.
 void end_row(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -79,73 +75,52 @@ void parameters_block(const results::Distribution& d, const std::vector<results:
   }
 }
 
-void quantiles_block(const results::Run& run, const results::DataSet& ds,
-                     const results::Distribution& d, const results::CompanionDistribution& cd,
-                     const Fit& f, std::string& s) {
-  const bool limits = cd.bootstrap.has_value();
-  const std::vector<double> x = sample_of(ds);
-  const std::vector<double> tols =
-      quantile_tolerances(f, x, ds.controls, run.return_periods, statistics_with_tolerances(x));
+void quantiles_block(const results::Run& run, const results::Distribution& d, const results::Fit& f,
+                     std::string& s) {
+  const bool limits = f.bootstrap.has_value();
   add(s, "    %6s%12s%14s%15s%18s%15s", "T", "factor", "(companion)", "legacy", "companion",
       "tolerance");
   if (limits) add(s, "%18s%18s", "lower", "upper");
   s += "\n";
-  for (size_t i = 0; i < cd.quantiles.size() && i < run.return_periods.size(); ++i) {
-    const results::CompanionQuantile& q = cd.quantiles[i];
+  for (size_t i = 0; i < f.quantiles.size() && i < run.return_periods.size(); ++i) {
+    const results::FitQuantile& q = f.quantiles[i];
     const bool has_legacy = d.fitted && i < d.quantiles.size();
-    const double tol = tols[i];
     add(s, "    %6d%s%s%s%s%s", run.return_periods[i],
         factor_cell(has_legacy ? std::optional<double>(d.quantiles[i].factor) : std::nullopt, 6, 12)
             .c_str(),
         factor_cell(q.factor, 8, 14).c_str(),
         legacy_cell(has_legacy ? std::optional<double>(d.quantiles[i].value) : std::nullopt)
             .c_str(),
-        comp_cell(q.value).c_str(),
-        cell(has_legacy ? std::optional<double>(tol) : std::nullopt, 3, 15).c_str());
+        comp_cell(q.value).c_str(), cell(has_legacy ? q.tolerance : std::nullopt, 3, 15).c_str());
     if (limits) add(s, "%s%s", comp_cell(q.lower).c_str(), comp_cell(q.upper).c_str());
-    if (has_legacy) s += mark(d.quantiles[i].value, q.value, tol);
+    if (has_legacy && q.tolerance) s += mark(d.quantiles[i].value, q.value, *q.tolerance);
     end_row(s);
   }
 }
 
-void tests_block(const results::Distribution& d, const results::CompanionDistribution& cd,
-                 std::string& s) {
-  if (cd.ks) {
-    add(s, "    Kolmogorov-Smirnov (two-sided): D = %.6f, exact p-value %.4g", cd.ks->statistic,
-        cd.ks->p_value);
+void tests_block(const results::Distribution& d, const results::Fit& f, std::string& s) {
+  if (f.ks) {
+    add(s, "    Kolmogorov-Smirnov (two-sided): D = %.6f, exact p-value %.4g", f.ks->statistic,
+        f.ks->p_value);
     if (d.kolmogorov_smirnov)
       add(s, "   (legacy DNMAX %.6f)", static_cast<double>(d.kolmogorov_smirnov->dn_max));
     s += "\n";
   }
-  if (cd.bootstrap)
+  if (f.bootstrap)
     add(s, "    Bootstrap: %d replicates, %d failed, level %g, seed %llu\n",
-        cd.bootstrap->replicates, cd.bootstrap->failed, cd.bootstrap->level,
-        static_cast<unsigned long long>(cd.bootstrap->seed));
-  for (const std::string& n : cd.notices) add(s, "    Note: %s\n", n.c_str());
+        f.bootstrap->replicates, f.bootstrap->failed, f.bootstrap->level,
+        static_cast<unsigned long long>(f.bootstrap->seed));
+  for (const std::string& n : f.notices) add(s, "    Note: %s\n", n.c_str());
 }
 
-void distribution_block(const results::Run& run, const results::DataSet& ds,
-                        const results::Distribution& d, std::string& s) {
-  const Fit f = fit(d.k, sample_of(ds), ds.controls);
-  results::CompanionDistribution cd;
-  if (d.companion) {
-    cd = *d.companion;
-  } else if (f.fitted) {  // the table alone was asked for: fit without tests or limits
-    cd.fitted = true;
-    cd.parameters = f.parameters;
-    for (int32_t t : run.return_periods) {
-      const Prob p = probability(d.k, t);
-      cd.quantiles.push_back({f.factor(p.p, p.q), f.quantile(p.p, p.q), {}, {}});
-    }
-  } else {
-    cd.notices.push_back("not fitted: " + f.why);
-  }
+void distribution_block(const results::Run& run, const results::Distribution& d,
+                        const results::Fit& f, std::string& s) {
   add(s, "\n  %d %s\n", d.k, d.name.c_str());
-  parameters_block(d, cd.parameters, s);
-  if (cd.fitted && f.fitted) quantiles_block(run, ds, d, cd, f, s);
+  parameters_block(d, f.parameters, s);
+  if (f.fitted) quantiles_block(run, d, f, s);
   for (const std::string& n : d.notices)
     if (n.rfind("not fitted", 0) == 0) add(s, "    Legacy: %s\n", n.c_str());
-  tests_block(d, cd, s);
+  tests_block(d, f, s);
 }
 
 }  // namespace
@@ -174,8 +149,11 @@ std::string table(const results::Run& run, const results::DataSet& ds) {
   }
   s += "\n";
   statistics_block(ds, s);
-  for (const results::Distribution& d : ds.distributions)
-    if (d.analysed) distribution_block(run, ds, d, s);
+  const results::Section* sec = ds.section("companion");
+  for (const results::Distribution& d : ds.distributions) {
+    const results::Fit* f = sec != nullptr ? results::find(sec->fits, d.name) : nullptr;
+    if (d.analysed && f != nullptr) distribution_block(run, d, *f, s);
+  }
   if (!ds.disagreements.empty()) {
     add(s, "\n  Legacy values the companion does not confirm\n");
     for (const results::Disagreement& d : ds.disagreements)

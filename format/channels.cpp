@@ -32,8 +32,10 @@ class ReportFileSink : public RecordSink {
   void record(std::string_view chars) override { sink_.record(chars); }
   void finish() override {
     sink_.finish();
-    file_.commit();
+    sink_.release();
+    file_.prepare();
   }
+  void commit() override { file_.commit(); }
 
  private:
   OutputFile file_;  // declared first: the sink flushes its stream when it dies

@@ -204,7 +204,12 @@ class RecordSink {
  public:
   virtual ~RecordSink() = default;
   virtual void record(std::string_view chars) = 0;
+  // Hands over every record and checks that the writes succeeded (throws
+  // UsageError otherwise).
   virtual void finish() {}
+  // A report written through a temporary file replaces its name (after
+  // finish()); nothing for the other channels.
+  virtual void commit() {}
 };
 
 // Disk file layout: one line per record ending CR LF, an empty record as one
@@ -221,6 +226,8 @@ class FileSink : public RecordSink {
   FileSink& operator=(const FileSink&) = delete;
   void record(std::string_view chars) override;
   void finish() override;  // flushes; throws UsageError when the write failed
+  // After finish(): lets go of the stream, which its owner then closes.
+  void release();
 
  private:
   void hand_over();  // the block to the stream (through the writer thread of a disk file)
@@ -230,8 +237,8 @@ class FileSink : public RecordSink {
   bool regular_;     // a disk file: its writing to the disk is started early
   std::string name_;
   std::unique_ptr<char[]> block_;
-  size_t used_ = 0;  // characters in block_
-  int errno_ = 0;    // first write error
+  size_t used_ = 0;                            // characters in block_
+  int errno_ = 0;                              // first write error
   std::unique_ptr<class BlockWriter> writer_;  // disk files only
 };
 
@@ -488,10 +495,13 @@ class OutputFile {
   // The stream is standard output or another stream that is written directly.
   bool is_direct() const { return temp_.empty(); }
   // Flushes, checks that every write succeeded, syncs (when `durable`) and
-  // renames the temporary file into place.  Throws UsageError; the old file
-  // then stays.  Without the sync a crash of the whole system (not of the
-  // run) may leave the new file empty: fine for files that are cheap to make
-  // again, such as the plots of a run.
+  // closes the file: everything that can fail but the rename.  Throws
+  // UsageError; the old file then stays.  Without the sync a crash of the
+  // whole system (not of the run) may leave the new file empty: fine for
+  // files that are cheap to make again, such as the plots of a run.
+  void prepare(bool durable = true);
+  // prepare() when not done, then renames the temporary file into place.
+  // Throws UsageError; the old file then stays.
   void commit(bool durable = true);
   const std::string& name() const { return name_; }
 
@@ -499,6 +509,7 @@ class OutputFile {
   std::string name_, what_, target_, temp_;
   std::FILE* f_ = nullptr;
   bool owned_ = false;
+  bool prepared_ = false;
   int slot_ = -1;  // entry of the signal-time cleanup list
 };
 

@@ -192,8 +192,8 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::commit(bool durable) {
-  if (f_ == nullptr) return;
+void OutputFile::prepare(bool durable) {
+  if (f_ == nullptr || prepared_) return;
   errno = 0;
   if (std::fflush(f_) != 0 || std::ferror(f_)) {
     if (errno == 0) errno = EIO;
@@ -201,7 +201,20 @@ void OutputFile::commit(bool durable) {
   }
   if (temp_.empty()) return;
   if (durable && ::fsync(::fileno(f_)) != 0 && errno != EINVAL) fail(what_, name_, "write");
-  // The stream stays open until this object dies: a sink may still flush it.
+  // Closed before the rename, so that an error reported only by the close
+  // (a file server's) keeps the old file.
+  std::FILE* f = f_;
+  f_ = nullptr;
+  if (std::fclose(f) != 0) fail(what_, name_, "write");
+  prepared_ = true;
+}
+
+void OutputFile::commit(bool durable) {
+  if (temp_.empty()) {
+    prepare(durable);
+    return;
+  }
+  prepare(durable);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(what_, name_, "replace");
   unregister_temp(slot_);
   temp_.clear();

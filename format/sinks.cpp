@@ -113,8 +113,8 @@ class BlockWriter {
   size_t pending_used_ = 0;
   bool writing_ = false, stop_ = false;
   int errno_ = 0;
-  int write_errno_ = 0;     // the writer thread's own
-  size_t unstarted_ = 0;    // written since the last start of the disk writing
+  int write_errno_ = 0;   // the writer thread's own
+  size_t unstarted_ = 0;  // written since the last start of the disk writing
   std::thread thread_;
 };
 
@@ -136,6 +136,7 @@ FileSink::FileSink(std::FILE* f, bool owned, std::string name)
 }
 
 FileSink::~FileSink() {
+  if (f_ == nullptr) return;
   hand_over();
   writer_.reset();
   if (owned_) {
@@ -180,6 +181,11 @@ void FileSink::finish() {
     if (errno_ == 0) errno_ = e;
   }
   flush_checked(f_, errno_, name_.empty() ? "the report" : "the report " + name_);
+}
+
+void FileSink::release() {
+  writer_.reset();
+  f_ = nullptr;
 }
 
 DeviceSink::DeviceSink(std::FILE* f) : f_(f) {}

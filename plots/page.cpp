@@ -127,7 +127,7 @@ void fit_table(std::string& out, const results::Run& run, const Entry& e) {
       "<th>at 0.010</th></tr>\n</thead>\n<tbody>\n";
   for (const FitRow& f : e.fits) {
     out += "<tr><th>";
-    out += results::kDistNames[f.k - 1];
+    out += laws::method_law(f.k).name;
     out += "</th>";
     if (!f.fitted) {
       missing(out, "not fitted", 10);

@@ -32,13 +32,6 @@ std::optional<int> plotting_position_by_name(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<int> distribution_by_name(const std::string& name) {
-  const std::string n = lower(name);
-  for (int k = 1; k <= results::kNumDist; ++k)
-    if (n == lower(results::kDistNames[k - 1])) return k;
-  return std::nullopt;
-}
-
 double plotting_position(int formula, int i, int n) {
   const double di = i, dn = n;
   switch (formula) {

@@ -36,11 +36,10 @@ struct Options {
 
 // Option values by name, for the command line; nullopt for an unknown name.
 // Paper: "gumbel", "normal".  Plotting position: "california" (1),
-// "weibull" (2), "hazen" (3), "tukey" (4).  Distribution: a name of
-// results::kDistNames in any case ("lpt3"), giving k = 1..9.
+// "weibull" (2), "hazen" (3), "tukey" (4).  (Distributions by name:
+// laws::method_by_name.)
 std::optional<Paper> paper_by_name(const std::string& name);
 std::optional<int> plotting_position_by_name(const std::string& name);
-std::optional<int> distribution_by_name(const std::string& name);
 
 // Non-exceedance probability of the i-th smallest of n observations
 // (i = 1..n) under formula 1..4.  Formula 1 gives 1 for i = n, which no

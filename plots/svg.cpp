@@ -42,7 +42,7 @@ struct Style {
   const char* colour;
   const char* dash;  // empty: solid
 };
-constexpr std::array<Style, results::kNumDist> kStyles = {{
+constexpr std::array<Style, laws::kMethods> kStyles = {{
     {"#0072B2", ""},              // NORMAL
     {"#E69F00", "9 4"},           // LN2
     {"#009E73", "2 3"},           // LN3
@@ -93,7 +93,15 @@ struct Content {
 
 // The non-exceedance probability of a quantile: 1 - 1/T for distributions of
 // maxima; ET3 describes minima, its quantile is not exceeded with 1/T.
-double quantile_probability(int k, int32_t t) { return k == 9 ? 1.0 / t : 1.0 - 1.0 / t; }
+double quantile_probability(int k, int32_t t) {
+  return laws::probability(laws::method_law(k), t).p;
+}
+
+// The companion's fit of method k, or nullptr.
+const results::Fit* companion_fit(const results::DataSet& ds, int k) {
+  const results::Section* sec = ds.section("companion");
+  return sec != nullptr ? results::find(sec->fits, std::string(laws::method_law(k).name)) : nullptr;
+}
 
 // The sample in ascending order at its plotting positions (ties keep the
 // input order).  A value that is not a number has no place and is left out.
@@ -135,12 +143,12 @@ std::optional<Curve> curve(const results::Distribution& d) {
 
 std::optional<Band> band(const results::Run& run, const results::DataSet& ds, int k,
                          std::vector<std::string>& notes) {
-  const results::Distribution& d = ds.distributions[k - 1];
-  const std::string name = results::kDistNames[k - 1];
+  const std::string name(laws::method_law(k).name);
   Band b{k, 0.0, {}};
-  if (d.companion) {
-    if (d.companion->bootstrap) b.level = d.companion->bootstrap->level;
-    const auto& q = d.companion->quantiles;
+  const results::Fit* f = companion_fit(ds, k);
+  if (f != nullptr) {
+    if (f->bootstrap) b.level = f->bootstrap->level;
+    const auto& q = f->quantiles;
     for (size_t i = 0; i < q.size() && i < run.return_periods.size(); ++i) {
       const int32_t t = run.return_periods[i];
       if (t > 1 && q[i].lower && q[i].upper && std::isfinite(*q[i].lower) &&
@@ -166,7 +174,7 @@ Content content(const results::Run& run, const results::DataSet& ds, const Optio
     c.notes.push_back("Not analysed: " + (ds.reason.empty() ? std::string("skipped") : ds.reason));
   c.observations = observations(ds, o.plotting_position, c.unplottable);
   for (const results::Distribution& d : ds.distributions) {
-    if (!d.analysed || d.k < 1 || d.k > results::kNumDist) continue;
+    if (!d.analysed || d.k < 1 || d.k > laws::kMethods) continue;
     std::optional<Curve> cv = d.fitted ? curve(d) : std::nullopt;
     if (cv)
       c.curves.push_back(std::move(*cv));
@@ -174,7 +182,7 @@ Content content(const results::Run& run, const results::DataSet& ds, const Optio
       c.not_fitted.push_back(d.k);
   }
   if (!o.band.empty()) {
-    const std::optional<int> k = distribution_by_name(o.band);
+    const std::optional<int> k = laws::method_by_name(o.band);
     if (!k) throw std::invalid_argument("no distribution named " + o.band + " for the band");
     c.band = band(run, ds, *k, c.notes);
   }
@@ -523,7 +531,7 @@ void Drawing::note_cut_curves() {
     }
     if (!cut) continue;
     names += names.empty() ? "" : ", ";
-    names += results::kDistNames[cv.k - 1];
+    names += laws::method_law(cv.k).name;
   }
   if (!names.empty())
     c_.notes.push_back("Cut at the frame, beyond the values shown: " + names + ".");
@@ -715,7 +723,7 @@ void Drawing::curves() {
           out_ += '"';
         }
         out_ += "><title>";
-        out_ += results::kDistNames[cv.k - 1];
+        out_ += laws::method_law(cv.k).name;
         out_ += "</title></path>\n";
       }
   }
@@ -770,7 +778,7 @@ void Drawing::legend() {
     extra += "\" stroke-width=\"1.8\"";
     if (*s.dash) extra += std::string(" stroke-dasharray=\"") + s.dash + "\"";
     line(out_, {x, y - 4.0}, {x + 34.0, y - 4.0}, extra.c_str());
-    text(out_, tx, y, results::kDistNames[cv.k - 1]);
+    text(out_, tx, y, laws::method_law(cv.k).name);
     y += 16.0;
     if (cv.k == 9) {
       y -= 3.0;
@@ -787,20 +795,20 @@ void Drawing::legend() {
     out_ += "\" fill-opacity=\"0.16\" stroke=\"";
     out_ += s.colour;
     out_ += "\" stroke-width=\"0.8\"/>\n";
-    std::string name = results::kDistNames[c_.band->k - 1];
+    std::string name(laws::method_law(c_.band->k).name);
     const double percent = c_.band->level * 100.0;
     if (percent > 0.0 && percent < 100.0)
       name += " " + markup::fixed(percent, std::abs(percent - std::round(percent)) < 1e-9 ? 0 : 1) +
               "%";
     text(out_, tx, y, name + " limits");
     y += 13.0;
-    const auto& comp = ds_.distributions[c_.band->k - 1].companion;
-    if (comp && comp->bootstrap)
+    const results::Fit* comp = companion_fit(ds_, c_.band->k);
+    if (comp != nullptr && comp->bootstrap)
       small(std::to_string(comp->bootstrap->replicates) + " bootstrap samples");
     y += 3.0;
   }
   for (int k : c_.not_fitted) {
-    text(out_, x, y, std::string(results::kDistNames[k - 1]) + ": not fitted", " fill=\"#444\"");
+    text(out_, x, y, std::string(laws::method_law(k).name) + ": not fitted", " fill=\"#444\"");
     y += 16.0;
   }
   out_ += "</g>\n";

@@ -53,8 +53,10 @@ class CsvSink : public Sink {
 
  private:
   void rows(std::string& s, const DataSet& ds) const {
+    const Section* comp = ds.section("companion");
     for (const Distribution& d : ds.distributions) {
       if (!d.analysed || !d.fitted) continue;
+      const Fit* cf = comp != nullptr ? find(comp->fits, d.name) : nullptr;
       for (size_t i = 0; i < d.quantiles.size(); ++i) {
         const Quantile& q = d.quantiles[i];
         s += std::to_string(ds.index);
@@ -69,9 +71,8 @@ class CsvSink : public Sink {
         s += ',';
         number(s, q.value);
         if (limits_) {
-          const CompanionQuantile* c = d.companion && i < d.companion->quantiles.size()
-                                           ? &d.companion->quantiles[i]
-                                           : nullptr;
+          const FitQuantile* c =
+              cf != nullptr && i < cf->quantiles.size() ? &cf->quantiles[i] : nullptr;
           s += ',';
           if (c != nullptr && c->lower) number(s, *c->lower);
           s += ',';

@@ -174,6 +174,7 @@ class JsonWriter {
 
 void named_object(JsonWriter& w, std::string_view k, const std::vector<Named>& values,
                   const std::vector<NamedDouble>* companion) {
+  // (companion: the section's values, written inside the legacy object)
   w.key(k).begin_object();
   for (const Named& v : values) w.field(v.name, v.value);
   if (companion != nullptr) {
@@ -222,8 +223,7 @@ void sample(JsonWriter& w, const DataSet& ds) {
   w.end_object();
 }
 
-void quantiles(JsonWriter& w, const Distribution& d) {
-  const CompanionDistribution* c = d.companion ? &*d.companion : nullptr;
+void quantiles(JsonWriter& w, const Distribution& d, const Fit* c) {
   w.key("quantiles").begin_array();
   for (size_t i = 0; i < d.quantiles.size(); ++i) {
     const Quantile& q = d.quantiles[i];
@@ -233,11 +233,11 @@ void quantiles(JsonWriter& w, const Distribution& d) {
     w.field("value", q.value);
     if (q.log) w.field("log", *q.log);
     if (c != nullptr && i < c->quantiles.size()) {
-      const CompanionQuantile& cq = c->quantiles[i];
+      const FitQuantile& cq = c->quantiles[i];
       if (cq.lower) w.field("lower", *cq.lower);
       if (cq.upper) w.field("upper", *cq.upper);
       w.key("companion").begin_object();
-      w.field("factor", cq.factor);
+      w.field("factor", cq.factor.value_or(NAN));
       w.field("value", cq.value);
       if (cq.lower) w.field("lower", *cq.lower);
       if (cq.upper) w.field("upper", *cq.upper);
@@ -261,7 +261,7 @@ void test_result(JsonWriter& w, std::string_view k, const std::optional<T>& t, F
   w.end_object();
 }
 
-void tests(JsonWriter& w, const Distribution& d) {
+void tests(JsonWriter& w, const Distribution& d, const Fit* c) {
   w.key("tests").begin_object();
   test_result(w, "chi_square", d.chi_square, [&w](const ChiSquare& c) {
     w.field("statistic", c.statistic);
@@ -279,11 +279,11 @@ void tests(JsonWriter& w, const Distribution& d) {
     w.field("ok_01", k.ok01);
   });
   w.field("standard_error", d.standard_error);
-  if (d.companion && d.companion->ks) {
+  if (c != nullptr && c->ks) {
     w.key("companion").begin_object(true);
     w.key("kolmogorov_smirnov").begin_object(true);
-    w.field("statistic", d.companion->ks->statistic);
-    w.field("p_value", d.companion->ks->p_value);
+    w.field("statistic", c->ks->statistic);
+    w.field("p_value", c->ks->p_value);
     w.end_object();
     w.end_object();
   }
@@ -296,18 +296,17 @@ void strings(JsonWriter& w, std::string_view k, const std::vector<std::string>& 
   w.end_array();
 }
 
-void distribution(JsonWriter& w, const Distribution& d) {
-  const CompanionDistribution* c = d.companion ? &*d.companion : nullptr;
+void distribution(JsonWriter& w, const Distribution& d, const Fit* c) {
   w.begin_object();
   w.field("name", d.name);
   w.field("analysed", d.analysed);
   if (d.analysed) {
     w.field("fitted", d.fitted);
     named_object(w, "parameters", d.parameters, c != nullptr ? &c->parameters : nullptr);
-    quantiles(w, d);
-    tests(w, d);
+    quantiles(w, d, c);
+    tests(w, d, c);
     if (c != nullptr && c->bootstrap) {
-      const CompanionBootstrap& b = *c->bootstrap;
+      const Bootstrap& b = *c->bootstrap;
       w.key("bootstrap").begin_object(true);
       w.field("level", b.level);
       w.field("replicates", b.replicates);
@@ -344,15 +343,16 @@ void data_set(JsonWriter& w, const DataSet& ds) {
   if (!ok) w.field("reason", ds.reason);
   controls(w, ds.controls);
   sample(w, ds);
+  const Section* comp = ds.section("companion");
   if (ok) {
-    named_object(w, "statistics", ds.statistics,
-                 ds.companion ? &ds.companion->statistics : nullptr);
+    named_object(w, "statistics", ds.statistics, comp ? &comp->statistics : nullptr);
   } else {
     w.key("statistics").null();
   }
   w.key("distributions").begin_array();
   if (ok)
-    for (const Distribution& d : ds.distributions) distribution(w, d);
+    for (const Distribution& d : ds.distributions)
+      distribution(w, d, comp != nullptr ? find(comp->fits, d.name) : nullptr);
   w.end_array();
   strings(w, "notices", ds.notices);
   disagreements(w, ds);

@@ -1,5 +1,7 @@
 #include "results/results.h"
 
+#include <cstdio>
+
 namespace freqan::results {
 
 const Named* find(const std::vector<Named>& list, const std::string& name) {
@@ -12,6 +14,30 @@ const NamedDouble* find(const std::vector<NamedDouble>& list, const std::string&
   for (const NamedDouble& v : list)
     if (v.name == name) return &v;
   return nullptr;
+}
+
+const Fit* find(const std::vector<Fit>& list, const std::string& name) {
+  for (const Fit& f : list)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+const Section* DataSet::section(std::string_view family) const {
+  for (const Section& s : sections)
+    if (s.family == family) return &s;
+  return nullptr;
+}
+
+Section* DataSet::section(std::string_view family) {
+  for (Section& s : sections)
+    if (s.family == family) return &s;
+  return nullptr;
+}
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", v);
+  return buf;
 }
 
 }  // namespace freqan::results

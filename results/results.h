@@ -15,20 +15,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "laws/laws.h"
+
 namespace freqan::results {
 
 inline constexpr int kFormatVersion = 1;
 inline constexpr int kNumDist = 9;
-
-// Names of the nine distributions as the quantile summary prints them,
-// index 0..8 for distributions 1..9.
-inline constexpr std::array<const char*, kNumDist> kDistNames = {
-    "NORMAL", "LN2", "LN3", "IWAI", "GUMBEL", "G-CHOW", "PT3", "LPT3", "ET3"};
 
 // A named single-precision value (a statistic or a parameter), under the
 // name the report gives the quantity: "SM1", "SD2", "LOG(XO+B)" ...
@@ -44,42 +42,62 @@ struct NamedDouble {
 };
 
 // ---------------------------------------------------------------------------
-// Companion (double precision, sound formulas) and confidence limits.
+// The sections of the method families beside the legacy analysis (the
+// double-precision companion of the nine methods, L-moments, maximum
+// likelihood, screening, regions): each family turns a data set's record
+// into one section, in double precision.
 
-struct CompanionQuantile {
-  double factor = 0.0;  // frequency factor from the exact normal quantile
-  double value = 0.0;   // quantile of the companion fit
-  // Percentile confidence limits from the parametric bootstrap (--confidence).
-  std::optional<double> lower, upper;
+// A quantile of a fitted distribution at a return period.
+struct FitQuantile {
+  int32_t return_period = 0;
+  double value = 0.0;
+  std::optional<double> factor;        // frequency factor, for the methods that have one
+  std::optional<double> se;            // standard error (likelihood: delta method)
+  std::optional<double> lower, upper;  // confidence limits
+  std::optional<double> rmse;          // relative RMSE (regional accuracy)
+  std::optional<double> tolerance;     // companion: how far the report's value may stray
 };
 
-// The standard two-sided Kolmogorov-Smirnov statistic of the companion fit
-// (largest distance from the empirical step function on both sides of each
-// step) with its exact p-value for the sample size.
-struct CompanionKs {
+// The standard two-sided Kolmogorov-Smirnov statistic of a fit (largest
+// distance from the empirical step function on both sides of each step) with
+// its exact p-value for the sample size.
+struct KsTest {
   double statistic = 0.0;
   double p_value = 0.0;
 };
 
-struct CompanionBootstrap {
+// A parametric bootstrap of a fit's quantiles.
+struct Bootstrap {
   int replicates = 0;  // replicates drawn
   int failed = 0;      // of those, refits that failed (a domain case of the method)
   double level = 0.0;  // confidence level of the limits, e.g. 0.9
-  uint64_t seed = 0;
+  uint64_t seed = 0;   // the run's seed (each stream is derived from it)
 };
 
-struct CompanionDistribution {
-  bool fitted = false;  // false: the method cannot be fitted to this sample; see notices
-  std::vector<NamedDouble> parameters;       // same names as the legacy parameters
-  std::vector<CompanionQuantile> quantiles;  // one per return period, in deck order
-  std::optional<CompanionKs> ks;
-  std::optional<CompanionBootstrap> bootstrap;
+// One distribution fitted by a family's estimator.
+struct Fit {
+  std::string name;                     // "LN3", "GEV": the law's name in the family
+  const laws::Law* law = nullptr;       // the fitted curve: law->quantile(theta, p, q)
+  std::vector<double> theta;            // the law's parameters
+  bool fitted = false;                  // false: see notices
+  std::vector<NamedDouble> parameters;  // under the names the family reports
+  std::vector<FitQuantile> quantiles;   // one per return period of the run, in deck order
+  std::optional<KsTest> ks;
+  std::optional<Bootstrap> bootstrap;
   std::vector<std::string> notices;
 };
 
-struct Companion {
-  std::vector<NamedDouble> statistics;  // same names as the legacy statistics
-  std::array<CompanionDistribution, kNumDist> distributions;
+// What one family found for one data set (or, for run-level families such
+// as regions, for the run).
+struct Section {
+  std::string family;                   // "companion", "lmoments", ...: its JSON key
+  std::string method;                   // the CSV's method column ("moments", ...); empty: no rows
+  std::vector<NamedDouble> statistics;  // sample statistics of the family
+  std::vector<Fit> fits;
+  std::vector<std::string> notices;
+  // The family's JSON object, under the names its documentation gives (an
+  // interface: programs rely on them); null when the family writes none.
+  std::shared_ptr<const nlohmann::ordered_json> document;
 };
 
 // A legacy value that differs from its companion by more than rounding alone
@@ -116,7 +134,7 @@ struct Quantile {
 
 struct Distribution {
   int k = 0;              // 1..9
-  std::string name;       // kDistNames[k - 1]
+  std::string name;       // laws::method_law(k).name
   bool analysed = false;  // IOPT1(k) != 1
   // Analysed and fitted to this data set (false for ET3 when the skewness
   // lies outside its range, see notices).
@@ -128,7 +146,6 @@ struct Distribution {
   std::optional<float> standard_error;
   bool pearson_solver_failed = false;  // distributions 7 and 8: the failure layout of the summary
   std::vector<std::string> notices;    // why a test is missing, why the fit is missing
-  std::optional<CompanionDistribution> companion;  // filled by the companion, when run
 };
 
 // Controls of a data set, as read from the deck.
@@ -157,8 +174,16 @@ struct DataSet {
   std::vector<Named> statistics;
   std::array<Distribution, kNumDist> distributions;  // empty names for a skipped data set
   std::vector<std::string> notices;                  // data-set level notices
-  std::optional<Companion> companion;                // statistics (and more) of the companion
+  std::vector<Section> sections;                     // of the method families, in family order
   std::vector<Disagreement> disagreements;           // legacy values the companion does not confirm
+  // Lines for standard error about this data set, in the order they arose
+  // (the analysis's warnings, the companion's disagreements ...), without a
+  // line end; printed when the record is delivered.
+  std::vector<std::string> warnings;
+
+  // The section of `family`, or nullptr.
+  const Section* section(std::string_view family) const;
+  Section* section(std::string_view family);
 };
 
 // Run header: what every data set shares.
@@ -173,6 +198,8 @@ struct Run {
   int32_t nogof = 0, nochi = 0, noks = 0, noserr = 0;
   // Names of the other outputs written in this run (for links), empty if none.
   std::string json_name, csv_name;
+  // Sections of the run-level families (regions), filled before the sinks end.
+  std::vector<Section> sections;
 };
 
 // Receives the records of a run in order.  A sink that writes a file keeps
@@ -200,5 +227,9 @@ std::string utf8(std::string_view bytes);
 // Finds a statistic or parameter by name (nullptr when absent).
 const Named* find(const std::vector<Named>& list, const std::string& name);
 const NamedDouble* find(const std::vector<NamedDouble>& list, const std::string& name);
+const Fit* find(const std::vector<Fit>& list, const std::string& name);
+
+// A number as messages show it: seven significant digits ("%.7g").
+std::string number_text(double v);
 
 }  // namespace freqan::results

@@ -3,7 +3,10 @@
 // before the goodness-of-fit section can change a parameter), then the tests
 // and verdicts of the fit-summary table.
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "run/run.h"
 
@@ -12,20 +15,12 @@ namespace {
 
 using results::Named;
 
-constexpr int kGroup[kNumDist + 1] = {0, 1, 1, 2, 2, 1, 1, 2, 2, 2};
-
 std::string trimmed(const char* c, int len) {
   int end = len;
   while (end > 0 && c[end - 1] == ' ') --end;
   int start = 0;
   while (start < end && c[start] == ' ') ++start;
   return std::string(c + start, end - start);
-}
-
-std::string number(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v));
-  return buf;
 }
 
 void fill_sample(const Workspace& ws, results::DataSet& ds) {
@@ -130,13 +125,13 @@ bool et3_out_of_range(const Workspace& ws, int k) { return k == 9 && ws.param.CS
 void fill_fit(const Workspace& ws, int k, results::Distribution& d) {
   d = results::Distribution{};
   d.k = k;
-  d.name = results::kDistNames[k - 1];
+  d.name = laws::method_law(k).name;
   d.analysed = ws.quant.IOPT1(k) != 1;
   if (!d.analysed) return;
   d.parameters = parameters(ws, k);
   if (et3_out_of_range(ws, k)) {
     d.parameters.resize(3);  // the moments; ET3's own parameters were not computed
-    d.notices.push_back("not fitted: the skewness CSX = " + number(ws.param.CSX) +
+    d.notices.push_back("not fitted: the skewness CSX = " + results::number_text(ws.param.CSX) +
                         " lies outside the range -1.02 to 4.179415 of the method");
     return;
   }
@@ -183,8 +178,9 @@ void fill_tests(const Workspace& ws, const std::vector<TestNotice>& notices, int
   if (ws.NOCHI == 1) {
     d.notices.push_back("chi-square test not run (NOCHI = 1)");
   } else if (verdict_given(gs.GCHR95(k))) {
-    d.chi_square = results::ChiSquare{gs.GCHSQ(k),  ws.NDF(kGroup[k]),   gs.GCHL95(k),
-                                      gs.GCHL99(k), gs.GCHR95(k) == kOk, gs.GCHR99(k) == kOk};
+    d.chi_square = results::ChiSquare{gs.GCHSQ(k),         ws.NDF(laws::chi_square_group(k)),
+                                      gs.GCHL95(k),        gs.GCHL99(k),
+                                      gs.GCHR95(k) == kOk, gs.GCHR99(k) == kOk};
   } else {
     d.notices.push_back(missing_reason(ws, notices, k, TestNotice::ChiSquare));
   }
@@ -210,14 +206,12 @@ void fill_tests(const Workspace& ws, const std::vector<TestNotice>& notices, int
 
 }  // namespace
 
-ResultsCollector::ResultsCollector(std::string deck_name, std::vector<results::Sink*> sinks,
-                                   Enrich enrich)
-    : sinks_(std::move(sinks)), enrich_(std::move(enrich)) {
+ResultsCollector::ResultsCollector(std::string deck_name, analysis::Pipeline& pipeline,
+                                   WarningCapture* warnings)
+    : pipeline_(pipeline), warnings_(warnings) {
   run_.version = FREQAN_VERSION;
   run_.deck = std::move(deck_name);
 }
-
-void ResultsCollector::attach(Workspace& ws) { ws.NOTICES = &notices_; }
 
 void ResultsCollector::header(const Workspace& ws) {
   run_.title = trimmed(ws.RTITLE.c, kTitleLen);
@@ -229,13 +223,11 @@ void ResultsCollector::header(const Workspace& ws) {
   run_.nochi = ws.NOCHI;
   run_.noks = ws.NOKS;
   run_.noserr = ws.NOSERR;
-  for (results::Sink* s : sinks_) s->begin(run_);
-  started_ = true;
+  pipeline_.begin(run_);
 }
 
 void ResultsCollector::fitted(const Workspace& ws) {
   ds_ = results::DataSet{};
-  notices_.clear();
   fill_sample(ws, ds_);
   fill_statistics(ws, ds_);
   for (int k = 1; k <= kNumDist; ++k) fill_fit(ws, k, ds_.distributions[k - 1]);
@@ -243,28 +235,51 @@ void ResultsCollector::fitted(const Workspace& ws) {
 
 void ResultsCollector::finished(const Workspace& ws) {
   if (ws.NOGOF == 1) ds_.notices.push_back("goodness-of-fit section not run (NOGOF = 1)");
-  for (int k = 1; k <= kNumDist; ++k) fill_tests(ws, notices_, k, ds_.distributions[k - 1]);
+  for (int k = 1; k <= kNumDist; ++k) fill_tests(ws, ws.NOTICES, k, ds_.distributions[k - 1]);
   deliver();
 }
 
 void ResultsCollector::skipped(const Workspace& ws, const DataError& e) {
   ds_ = results::DataSet{};
-  notices_.clear();
   fill_sample(ws, ds_);
   ds_.status = results::Status::Skipped;
   ds_.reason = e.cause;
-  deliver();
+  deliver(announce_skips_ ? std::string("cannot analyse ") + e.what() : std::string());
 }
 
-void ResultsCollector::deliver() {
-  if (enrich_) enrich_(run_, ds_);
-  for (results::Sink* s : sinks_) s->data_set(run_, ds_);
-  notices_.clear();
+void ResultsCollector::deliver(const std::string& last_warning) {
+  if (warnings_ != nullptr) ds_.warnings = warnings_->take();
+  if (!last_warning.empty()) ds_.warnings.push_back(last_warning);
+  pipeline_.add(std::move(ds_));
+  ds_ = results::DataSet{};
 }
 
-void ResultsCollector::end(bool complete) {
-  if (!started_) return;
-  for (results::Sink* s : sinks_) s->end(run_, complete);
+WarningCapture::WarningCapture() : f_(open_memstream(&buf_, &len_)) {
+  if (f_ == nullptr) throw std::bad_alloc();
+}
+
+WarningCapture::~WarningCapture() {
+  std::fclose(f_);
+  std::free(buf_);
+}
+
+std::vector<std::string> WarningCapture::take() {
+  std::fflush(f_);
+  std::vector<std::string> lines;
+  static const std::string kPrefix = "freqan: ";
+  while (taken_ < len_) {
+    size_t end = std::string_view(buf_ + taken_, len_ - taken_).find('\n');
+    end = end == std::string_view::npos ? len_ : taken_ + end;
+    std::string line(buf_ + taken_, end - taken_);
+    if (line.rfind(kPrefix, 0) == 0) line.erase(0, kPrefix.size());
+    lines.push_back(std::move(line));
+    taken_ = end + 1;
+  }
+  return lines;
+}
+
+void WarningCapture::flush_to(std::FILE* err) {
+  for (const std::string& l : take()) std::fprintf(err, "freqan: %s\n", l.c_str());
 }
 
 }  // namespace freqan

@@ -55,6 +55,7 @@ void write_skip_notice(Report& rep, const std::string& cause) {
 }
 
 void analyse_data_set(Workspace& ws, Deck& deck, Report& rep, RunObserver* observer) {
+  ws.NOTICES.clear();
   read_data_set(ws, deck, rep);
   const int n = ws.NDATA;
   compute_statistics(ws, n);

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "companion/companion.h"
+#include "analysis/analysis.h"
+#include "laws/laws.h"
 #include "plots/plots.h"
 #include "run/run.h"
 
@@ -36,18 +37,18 @@ const char* const kFooter =
 
 // What is wrong with the values of the options, or "".
 std::string check_options(const Options& o) {
-  companion::Options c;
-  c.confidence = o.confidence;
-  c.replicates = o.replicates;
-  if (std::string why = companion::check_options(c); !why.empty()) return why;
+  analysis::Settings s;
+  s.confidence = o.confidence;
+  s.replicates = o.replicates;
+  if (std::string why = analysis::check(s); !why.empty()) return why;
   if (!plots::paper_by_name(o.paper))
     return "--paper: unknown paper \"" + o.paper + "\" (gumbel or normal)";
   if (!plots::plotting_position_by_name(o.plotting_position))
     return "--plotting-position: unknown formula \"" + o.plotting_position +
            "\" (weibull, california, hazen or tukey)";
-  if (!o.band.empty() && !plots::distribution_by_name(o.band))
-    return "--band: unknown distribution \"" + o.band +
-           "\" (NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, PT3, LPT3 or ET3)";
+  if (!o.band.empty() && !laws::method_by_name(o.band))
+    return "--band: unknown distribution \"" + o.band + "\" (" +
+           std::string(laws::method_names_text()) + ")";
   if (!o.band.empty() && !o.confidence) return "--band needs --confidence";
   if (!o.band.empty() && o.plots_dir.empty()) return "--band needs --plots";
   return "";

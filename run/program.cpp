@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "companion/companion.h"
+#include "laws/laws.h"
 #include "plots/plots.h"
+#include "run/families.h"
 #include "run/run.h"
+#include "run/sinks.h"
 
 namespace freqan {
 namespace {
@@ -25,6 +27,9 @@ class DeferredSink : public RecordSink {
   }
   void finish() override {
     if (sink_) sink_->finish();
+  }
+  void commit() override {
+    if (sink_) sink_->commit();
   }
   bool connected() const { return sink_ != nullptr; }
 
@@ -100,66 +105,6 @@ Output open_output(Claims& claims, const std::string& name, const char* what, st
   return m;
 }
 
-// The plain-text table of legacy against companion values.
-class CompanionTableSink : public results::Sink {
- public:
-  explicit CompanionTableSink(std::FILE* f) : f_(f) {}
-  void begin(const results::Run& run) override { put(companion::table_heading(run)); }
-  void data_set(const results::Run& run, const results::DataSet& ds) override {
-    put(companion::table(run, ds));
-  }
-  void end(const results::Run&, bool) override {}
-
- private:
-  void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), f_); }
-  std::FILE* f_;
-};
-
-// The plots: one SVG per analysed data set, written as soon as the data set
-// is done, and the page at the end.  Each file replaces its name only when
-// it is complete.
-class PlotsSink : public results::Sink {
- public:
-  PlotsSink(std::string dir, plots::Options options, std::string json, std::string csv)
-      : dir_(std::move(dir)), options_(std::move(options)) {
-    json_ = link_to(json);
-    csv_ = link_to(csv);
-  }
-  void begin(const results::Run&) override {}
-  void data_set(const results::Run& run, const results::DataSet& ds) override {
-    std::string file;
-    if (ds.status == results::Status::Ok) {
-      file = plots::svg_file_name(ds.index);
-      write(file, plots::svg(run, ds, options_));
-    }
-    entries_.push_back(plots::entry(run, ds, file));
-  }
-  void end(const results::Run& run, bool) override {
-    write("index.html", plots::index_html(run, entries_, json_, csv_), true);
-  }
-
- private:
-  // The name of another output as the page links it: relative to the folder.
-  std::string link_to(const std::string& name) const {
-    if (name.empty() || name == "-") return "";
-    std::error_code ec;
-    const std::filesystem::path rel = std::filesystem::relative(
-        std::filesystem::absolute(name, ec), std::filesystem::absolute(dir_, ec), ec);
-    return ec ? std::filesystem::absolute(name, ec).string() : rel.string();
-  }
-  // The plots are cheap to make again: no sync per file (a thousand syncs
-  // would double the run), only the page is synced.
-  void write(const std::string& file, const std::string& text, bool durable = false) {
-    OutputFile f(dir_ + "/" + file, "the plot file", nullptr);
-    std::fwrite(text.data(), 1, text.size(), f.stream());
-    f.commit(durable);
-  }
-  std::string dir_;
-  plots::Options options_;
-  std::string json_, csv_;
-  std::vector<plots::Entry> entries_;
-};
-
 void make_plots_folder(const std::string& dir) {
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return;
@@ -175,59 +120,10 @@ plots::Options plot_options(const Options& opt) {
             : opt.scale == "linear" ? plots::Scale::Linear
                                     : plots::Scale::Auto;
   p.plotting_position = *plots::plotting_position_by_name(opt.plotting_position);
-  if (!opt.band.empty()) p.band = results::kDistNames[*plots::distribution_by_name(opt.band) - 1];
+  if (!opt.band.empty())
+    p.band = std::string(laws::method_law(*laws::method_by_name(opt.band)).name);
   return p;
 }
-
-companion::Options companion_options(const Options& opt) {
-  companion::Options c;
-  // The fits are asked for by every output that shows them.
-  c.fit = !opt.json.empty() || !opt.companion_table.empty() || opt.confidence.has_value();
-  c.confidence = opt.confidence;
-  c.replicates = opt.replicates;
-  if (opt.seed) c.seed = *opt.seed;
-  return c;
-}
-
-std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", v);
-  return buf;
-}
-
-// The companion for every data set, and a warning for every legacy value it
-// does not confirm.
-ResultsCollector::Enrich companion_step(const companion::Options& c, std::FILE* err) {
-  return [c, err](const results::Run& run, results::DataSet& ds) {
-    companion::run(run, ds, c);
-    for (const results::Disagreement& d : ds.disagreements)
-      std::fprintf(err,
-                   "freqan: warning: data set %d (\"%s\"): %s = %s differs from its sound value "
-                   "%s by more than its tolerance %s: the report's single-precision arithmetic "
-                   "lost digits here\n",
-                   ds.index, ds.title.c_str(), d.quantity.c_str(), number(d.legacy).c_str(),
-                   number(d.companion).c_str(), number(d.tolerance).c_str());
-  };
-}
-
-// Prints the message of every skipped data set as it happens (when the run
-// goes on past it), then lets the collector record it.
-class SkipReporter : public RunObserver {
- public:
-  SkipReporter(RunObserver& next, std::FILE* err, bool quiet)
-      : next_(next), err_(quiet ? nullptr : err) {}
-  void header(const Workspace& ws) override { next_.header(ws); }
-  void fitted(const Workspace& ws) override { next_.fitted(ws); }
-  void finished(const Workspace& ws) override { next_.finished(ws); }
-  void skipped(const Workspace& ws, const DataError& e) override {
-    if (err_ != nullptr) std::fprintf(err_, "freqan: cannot analyse %s\n", e.what());
-    next_.skipped(ws, e);
-  }
-
- private:
-  RunObserver& next_;
-  std::FILE* err_;
-};
 
 std::unique_ptr<Deck> open_deck_named(const std::string& name, std::FILE* in) {
   if (name == "-") return std::make_unique<Deck>(in, false, "standard input");
@@ -239,6 +135,10 @@ FileId deck_id(const std::string& name, std::FILE* in) {
   return file_id(name);
 }
 
+int threads_of(const Options& opt) {
+  return opt.threads > 0 ? opt.threads : analysis::Pool::cores();
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
@@ -246,19 +146,24 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
   if (int rc = parse_command_line(argc, argv, opt, out, err); rc >= 0) return rc;
 
   auto ws = std::make_unique<Workspace>();  // zero-filled
-  ws->WARN = err;
+  // Warnings reach standard error with the record they belong to, in deck
+  // order, whatever the number of threads.
+  WarningCapture captured;
+  ws->WARN = captured.stream();
   bool on_console = false;
   int status = kExitOk;
   Claims claims;
   Output json, csv, table;
-  std::unique_ptr<results::Sink> plots;
+  std::unique_ptr<results::Sink> warnings = warning_sink(err), plots;
+  std::unique_ptr<analysis::Pool> pool;
+  std::unique_ptr<analysis::Pipeline> pipeline;
   try {
     NameSource source(opt.names, in, out);
     const std::string deck_name = source.next(5);
     std::unique_ptr<Deck> deck = open_deck_named(deck_name, in);
-    deck->set_warnings(err, opt.strict);
+    deck->set_warnings(captured.stream(), opt.strict);
     claims.deck(deck_name, deck_id(deck_name, in));
-    std::vector<results::Sink*> sinks;
+    std::vector<results::Sink*> sinks = {warnings.get()};
     if (!opt.json.empty()) {
       json = open_output(claims, opt.json, "the JSON output", out);
       json.sink = results::json_sink(json.file->stream());
@@ -271,21 +176,24 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     }
     if (!opt.companion_table.empty()) {
       table = open_output(claims, opt.companion_table, "the companion table", out);
-      table.sink = std::make_unique<CompanionTableSink>(table.file->stream());
+      table.sink = companion_table_sink(table.file->stream());
       sinks.push_back(table.sink.get());
     }
     if (!opt.plots_dir.empty()) {
       const std::string page = opt.plots_dir + "/index.html";
       claims.output("the plots page", page, file_id(page), Claims::Stream::None);
       make_plots_folder(opt.plots_dir);
-      plots = std::make_unique<PlotsSink>(opt.plots_dir, plot_options(opt), opt.json, opt.csv);
+      plots = plots_sink(opt.plots_dir, plot_options(opt), opt.json, opt.csv);
       sinks.push_back(plots.get());
     }
-    ResultsCollector collector(deck_name, sinks, companion_step(companion_options(opt), err));
+    Families families = families_of(opt);
+    pool = std::make_unique<analysis::Pool>(threads_of(opt));
+    pipeline = std::make_unique<analysis::Pipeline>(std::move(families.data_set),
+                                                    std::move(families.run), sinks, *pool);
+    ResultsCollector collector(deck_name, *pipeline, &captured);
+    collector.announce_skips(!opt.stop_on_error);
     collector.run().json_name = opt.json;
     collector.run().csv_name = opt.csv;
-    collector.attach(*ws);
-    SkipReporter observer(collector, err, opt.stop_on_error);
 
     DeferredSink sink([&]() -> std::unique_ptr<RecordSink> {
       const std::string name = source.next(6);
@@ -299,29 +207,32 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       return open_report(name, out, on_console);
     });
     Report rep(sink);
-    // Everything printed so far is kept when the run stops at an error, in
-    // the report and in the other outputs.
-    auto keep_what_was_written = [&](bool complete) {
+    // A run that ends, at its end or at a deck or data error, has finished:
+    // every output is completed first, and only then do they replace their
+    // names, so that a failure on the way leaves every old file as it was.
+    // The warnings that are still held are printed before the last message.
+    auto finish_outputs = [&](bool complete) {
       sink.finish();
-      collector.end(complete);
+      pipeline->end(complete);
+      deck->close_warnings();
+      captured.flush_to(err);
+      for (Output* o : {&json, &csv, &table})
+        if (o->file) o->file->prepare();
+      sink.commit();
       for (Output* o : {&json, &csv, &table})
         if (o->file) o->file->commit();
     };
     int skipped = 0;
     try {
-      skipped = run_deck(*ws, *deck, rep, &observer, !opt.stop_on_error);
-    } catch (const UsageError&) {
-      throw;  // a refused or unwritable output: nothing is committed
-    } catch (...) {
-      deck->close_warnings();
-      try {
-        keep_what_was_written(false);
-      } catch (...) {
-      }
+      skipped = run_deck(*ws, *deck, rep, &collector, !opt.stop_on_error);
+    } catch (const DeckError&) {
+      finish_outputs(false);
+      throw;
+    } catch (const DataError&) {
+      finish_outputs(false);
       throw;
     }
-    keep_what_was_written(true);
-    deck->close_warnings();
+    finish_outputs(true);
     if (skipped > 0) status = kExitData;
     // The stop line goes to the console, unless standard output carries a
     // result that it would spoil.

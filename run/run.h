@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "format/format.h"
 #include "results/results.h"
 #include "run/workspace.h"
 
 namespace freqan {
+
+class WarningCapture;
 
 // Exit statuses of the program.
 enum ExitStatus : int {
@@ -55,30 +58,55 @@ int run_deck(Workspace& ws, Deck& deck, Report& rep, RunObserver* observer = nul
              bool keep_going = false);
 
 // Fills the results record of every data set from the workspace and hands
-// it to the sinks (after `enrich`, which may add what the record alone
-// yields, such as the companion fit).
+// it to the pipeline, with the warnings the analysis wrote to `warnings`
+// (the stream the workspace and the deck write them to) since the record
+// before.  A caller that wants the records alone (no method family) runs the
+// deck into a pipeline with no analyses and its own sink:
+//   analysis::Pool pool(1);
+//   analysis::Pipeline pipeline({}, {}, {&my_sink}, pool);
+//   ResultsCollector collector(deck_name, pipeline);
+//   run_deck(ws, deck, rep, &collector);  // DataError/DeckError propagate
+//   pipeline.end(true);                   // my_sink.end()
 class ResultsCollector : public RunObserver {
  public:
-  using Enrich = std::function<void(const results::Run&, results::DataSet&)>;
-  ResultsCollector(std::string deck_name, std::vector<results::Sink*> sinks, Enrich enrich = {});
-  // Collects the notices of tests that could not be computed.
-  void attach(Workspace& ws);
+  ResultsCollector(std::string deck_name, analysis::Pipeline& pipeline,
+                   WarningCapture* warnings = nullptr);
   void header(const Workspace& ws) override;
   void fitted(const Workspace& ws) override;
   void finished(const Workspace& ws) override;
   void skipped(const Workspace& ws, const DataError& e) override;
-  // Closes the sinks; `complete` is false when the run stopped at an error.
-  void end(bool complete);
   results::Run& run() { return run_; }
+  // Skipped data sets get the line "cannot analyse ..." among their warnings
+  // (not when the run stops there: the program says it last).
+  void announce_skips(bool on) { announce_skips_ = on; }
 
  private:
-  void deliver();
+  void deliver(const std::string& last_warning = "");
   results::Run run_;
   results::DataSet ds_;
-  std::vector<TestNotice> notices_;
-  std::vector<results::Sink*> sinks_;
-  Enrich enrich_;
-  bool started_ = false;
+  analysis::Pipeline& pipeline_;
+  WarningCapture* warnings_;
+  bool announce_skips_ = true;
+};
+
+// Warning lines written to a stream, gathered so that they reach standard
+// error in deck order with the record they belong to.
+class WarningCapture {
+ public:
+  WarningCapture();
+  ~WarningCapture();
+  WarningCapture(const WarningCapture&) = delete;
+  WarningCapture& operator=(const WarningCapture&) = delete;
+  std::FILE* stream() { return f_; }
+  // The lines written since the last call, without their "freqan: " prefix.
+  std::vector<std::string> take();
+  // Prints what is left to `err`.
+  void flush_to(std::FILE* err);
+
+ private:
+  char* buf_ = nullptr;
+  size_t len_ = 0, taken_ = 0;
+  std::FILE* f_ = nullptr;
 };
 
 // The command line.
@@ -92,6 +120,7 @@ struct Options {
   std::optional<double> confidence;
   int replicates = 1000;
   std::optional<uint64_t> seed;  // none: the documented default
+  int threads = 0;               // the pool for the analyses; 0: the machine's cores
   // Probability plots and the page.
   std::string plots_dir;
   std::string paper = "gumbel";

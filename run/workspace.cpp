@@ -29,8 +29,7 @@ void data_fault(const Workspace& ws, const std::string& cause) {
 }
 
 void note_unavailable(const Workspace& ws, int dist, int test, const std::string& cause) {
-  if (ws.NOTICES != nullptr)
-    ws.NOTICES->push_back({dist, static_cast<TestNotice::Test>(test), cause});
+  ws.NOTICES.push_back({dist, static_cast<TestNotice::Test>(test), cause});
 }
 
 void data_warning(const Workspace& ws, const std::string& what) {

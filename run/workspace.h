@@ -87,11 +87,11 @@ inline float flog10(float x) {
 }
 
 // ---------------------------------------------------------------------------
-constexpr int kMaxData = 200;   // observations of one data set
-constexpr int kMaxFreq = 36;    // return periods
-constexpr int kMaxBound = 20;   // class bounds (19 classes)
-constexpr int kNumDist = 9;     // distributions
-constexpr int kTitleLen = 80;   // 20 groups of 4 characters
+constexpr int kMaxData = 200;  // observations of one data set
+constexpr int kMaxFreq = 36;   // return periods
+constexpr int kMaxBound = 20;  // class bounds (19 classes)
+constexpr int kNumDist = 9;    // distributions
+constexpr int kTitleLen = 80;  // 20 groups of 4 characters
 
 // Raised when an index would leave its table: a fault of the program, since
 // the deck reader rejects every count the tables cannot hold.
@@ -203,6 +203,14 @@ struct GofSummary {
   Table<Text8, kNumDist> GCHR95, GCHR99, GKSR05, GKSR01;
 };
 
+// A goodness-of-fit test of distribution `dist` that could not be computed.
+struct TestNotice {
+  enum Test : int { ChiSquare = 0, KolmogorovSmirnov = 1, StandardError = 2 };
+  int dist;
+  Test test;
+  std::string cause;
+};
+
 struct Workspace {
   // FREQS
   int32_t NFREQ;
@@ -252,17 +260,9 @@ struct Workspace {
   // Where warnings about tests that could not be computed go (stderr by
   // default; null keeps them quiet).
   std::FILE* WARN;
-  // Where those tests are also collected for the results record (null: not
-  // collected).
-  std::vector<struct TestNotice>* NOTICES;
-};
-
-// A goodness-of-fit test of distribution `dist` that could not be computed.
-struct TestNotice {
-  enum Test : int { ChiSquare = 0, KolmogorovSmirnov = 1, StandardError = 2 };
-  int dist;
-  Test test;
-  std::string cause;
+  // Those tests, collected for the results record (cleared when a data set
+  // starts; the tests record them through a read-only view of the workspace).
+  mutable std::vector<TestNotice> NOTICES;
 };
 
 // Records a test that could not be computed (for the results record).

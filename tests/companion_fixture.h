@@ -4,12 +4,15 @@
 // them.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "results/results.h"
+#include "run/run.h"
 #include "tests/dist_fixture.h"
 
 namespace freqan::companion_fixture {
@@ -44,8 +47,10 @@ inline results::Run run_of(const std::vector<int32_t>& periods = kDeckPeriods) {
   return run;
 }
 
-// The legacy record of `x`: statistics, and per analysed distribution its
-// parameters and quantiles (the values the report prints).
+// The record the real collector makes of `x` after the legacy statistics
+// and fits (no goodness-of-fit section): statistics, and per analysed
+// distribution its parameters and quantiles (the values the report prints).
+// Throws DataError where the report stops the data set.
 inline results::DataSet legacy_data_set(const std::vector<float>& x,
                                         const std::vector<int32_t>& periods = kDeckPeriods,
                                         const results::Controls& controls = {},
@@ -54,60 +59,33 @@ inline results::DataSet legacy_data_set(const std::vector<float>& x,
   f.load(x);
   f.set_periods(std::vector<int>(periods.begin(), periods.end()));
   Workspace& ws = f.ws();
+  std::memset(ws.DTITLE.c, ' ', kTitleLen);
+  std::memcpy(ws.DTITLE.c, title.data(), std::min<size_t>(title.size(), kTitleLen));
   for (int k = 1; k <= kNumDist; ++k) ws.quant.IOPT1(k) = controls.iopt1[k - 1];
   ws.analy.IWAIB1 = controls.iwaib1;
   ws.analy.IWAIB2 = controls.iwaib2;
+  ws.NOGOF = 1;
   f.analyse();
-  const Param& p = ws.param;
-  const Analy& a = ws.analy;
-  const Quant& q = ws.quant;
-  results::DataSet ds;
-  ds.index = 1;
-  ds.title = title;
-  ds.n = static_cast<int>(x.size());
-  ds.controls = controls;
-  ds.values = x;
-  ds.statistics = {{"SM1", p.SM1},   {"SD1", p.SD1},   {"SD2", p.SD2}, {"CSX", p.CSX},
-                   {"SM4", p.SM4},   {"SLD2", p.SLD2}, {"CSL", p.CSL}, {"TX", a.TX},
-                   {"TX2", a.TX2},   {"TX3", a.TX3},   {"TLX", a.TLX}, {"TLX2", a.TLX2},
-                   {"TLX3", a.TLX3}, {"XM2", a.XM2},   {"XM3", a.XM3}, {"LXM2", a.LXM2},
-                   {"LXM3", a.LXM3}};
-  const std::vector<results::Named> params[kNumDist] = {
-      {{"SM1", p.SM1}, {"SD2", p.SD2}},
-      {{"SM4", p.SM4}, {"SLD2", p.SLD2}},
-      {{"DLAM1", p.DLAM1}, {"SDA2", p.SDA2}, {"A", p.A}, {"AOR", a.AOR}},
-      {{"LOG(XO+B)", p.LOGXOB}, {"RAIW", p.RAIW}, {"B", p.B}, {"BOR", a.BOR}},
-      {{"XO", q.XO}, {"RAGU", q.RAGU}, {"YM", q.YM}, {"SY", q.SY}},
-      {{"SM1", p.SM1}, {"SD2", p.SD2}},
-      {{"SM1", p.SM1}, {"SD2", p.SD2}, {"CSX", p.CSX}},
-      {{"SM4", p.SM4}, {"SLD2", p.SLD2}, {"CSL", p.CSL}},
-      {{"SM1", p.SM1},
-       {"SD2", p.SD2},
-       {"CSX", p.CSX},
-       {"ALPHA", q.ALPHA},
-       {"BALP", q.BALP},
-       {"AALP", q.AALP}}};
-  const Table<float, kMaxFreq>* factors[kNumDist] = {&ws.KZ1, &ws.KZ1, &ws.KZ1, &q.KZ4, &q.KZ5,
-                                                     &q.KZ6,  &q.KZ7,  &q.KZ8,  &q.KZ9};
-  const Table<float, kMaxFreq>* values[kNumDist] = {&q.XP1, &q.XP2, &q.XP3, &q.XP4, &q.XP5,
-                                                    &q.XP6, &q.XP7, &q.XP8, &q.XP9};
-  for (int k = 1; k <= kNumDist; ++k) {
-    results::Distribution& d = ds.distributions[k - 1];
-    d.k = k;
-    d.name = results::kDistNames[k - 1];
-    d.analysed = controls.iopt1[k - 1] != 1;
-    if (!d.analysed) continue;
-    d.parameters = params[k - 1];
-    d.fitted = !(k == 9 && p.CSXOUT == 1.0f);
-    if (!d.fitted) {
-      d.parameters.resize(3);  // the moments; ET3's own parameters were not computed
-      d.notices.push_back("not fitted: the skewness lies outside the range of the method");
-      continue;
-    }
-    for (int i = 1; i <= ws.NFREQ; ++i)
-      d.quantiles.push_back({ws.FREQ(i), (*factors[k - 1])(i), (*values[k - 1])(i), {}});
-  }
-  return ds;
+  struct Keep : results::Sink {
+    void begin(const results::Run&) override {}
+    void data_set(const results::Run&, const results::DataSet& ds) override { kept = ds; }
+    void end(const results::Run&, bool) override {}
+    results::DataSet kept;
+  } keep;
+  analysis::Pool pool(1);
+  analysis::Pipeline pipeline({}, {}, {&keep}, pool);
+  ResultsCollector collector("companion fixture", pipeline);
+  collector.header(ws);
+  collector.fitted(ws);
+  collector.finished(ws);
+  pipeline.end(true);
+  return keep.kept;
+}
+
+// The companion's fit of distribution k (1..9) in a record, or nullptr.
+inline const results::Fit* companion_fit(const results::DataSet& ds, int k) {
+  const results::Section* s = ds.section("companion");
+  return s ? results::find(s->fits, ds.distributions[k - 1].name) : nullptr;
 }
 
 }  // namespace freqan::companion_fixture

@@ -18,11 +18,13 @@
 #include <set>
 
 #include "companion/internal.h"
+#include "resample/resample.h"
 #include "tests/companion_fixture.h"
 
 namespace freqan {
 namespace {
 
+using companion_fixture::companion_fit;
 using companion_fixture::data_dir;
 using companion_fixture::kDeckPeriods;
 using companion_fixture::legacy_data_set;
@@ -275,8 +277,8 @@ std::set<std::string> flagged(const results::DataSet& ds) {
 TEST(CompanionCheck, RealSamplesFlagTheStatisticsThatLostTheirDigits) {
   const std::set<std::string> want[] = {
       {"CSL", "LPT3"}, {"CSL", "LPT3"}, {"SLD2", "CSL", "LN2", "LN3", "IWAI", "LPT3"}};
-  companion::Options fit;
-  fit.fit = true;
+  analysis::Settings fit;
+  fit.fits = true;
   for (int s = 0; s < 3; ++s) {
     SCOPED_TRACE(kSamples[s].file);
     results::DataSet ds = legacy_data_set(real_sample(kSamples[s]));
@@ -304,8 +306,8 @@ TEST(CompanionCheck, RealSamplesFlagTheStatisticsThatLostTheirDigits) {
 // Samples whose spread is of the size of their mean keep their digits in
 // single precision: nothing is flagged, whatever the method.
 TEST(CompanionCheck, WellConditionedSamplesFlagNothing) {
-  companion::Options fit;
-  fit.fit = true;
+  analysis::Settings fit;
+  fit.fits = true;
   for (const std::vector<float>& x : {fixture::kSkewed, normal_sample(60, 7, 30, 6)}) {
     results::DataSet ds = legacy_data_set(x);
     companion::run(run_of(), ds, fit);
@@ -316,8 +318,8 @@ TEST(CompanionCheck, WellConditionedSamplesFlagNothing) {
 // A quantile line names the worst return period and counts the others.
 TEST(CompanionCheck, OneQuantileLinePerDistribution) {
   results::DataSet ds = legacy_data_set(real_sample(kSamples[2]));
-  companion::Options fit;
-  fit.fit = true;
+  analysis::Settings fit;
+  fit.fits = true;
   companion::run(run_of(), ds, fit);
   int lpt3 = 0;
   for (const results::Disagreement& d : ds.disagreements)
@@ -339,30 +341,36 @@ TEST(CompanionRun, FillsWhatTheOptionsAskFor) {
 
   results::DataSet ds = legacy;
   companion::run(run, ds, {});  // the check only
-  ASSERT_TRUE(ds.companion);
-  EXPECT_EQ(ds.companion->statistics.size(), 17u);
-  for (int k = 0; k < results::kNumDist; ++k) {
-    EXPECT_FALSE(ds.distributions[k].companion) << k;
-    EXPECT_FALSE(ds.companion->distributions[k].fitted) << k;
-  }
+  ASSERT_TRUE(ds.section("companion"));
+  EXPECT_EQ(ds.section("companion")->statistics.size(), 17u);
+  EXPECT_TRUE(ds.section("companion")->fits.empty());
 
-  companion::Options fit;
-  fit.fit = true;
+  analysis::Settings fit;
+  fit.fits = true;
   ds = legacy;
   companion::run(run, ds, fit);
-  for (int k = 0; k < results::kNumDist; ++k) {
-    SCOPED_TRACE(k + 1);
-    const auto& c = ds.distributions[k].companion;
-    if (k == 2) {
+  ASSERT_EQ(ds.sections.size(), 1u);
+  for (int k = 1; k <= results::kNumDist; ++k) {
+    SCOPED_TRACE(k);
+    const results::Fit* c = companion_fit(ds, k);
+    if (k == 3) {
       EXPECT_FALSE(c);
       continue;
     }
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->fitted);
+    EXPECT_EQ(c->law, &laws::method_law(k));
     EXPECT_EQ(c->quantiles.size(), kDeckPeriods.size());
-    ASSERT_EQ(c->parameters.size(), ds.distributions[k].parameters.size());
+    ASSERT_EQ(c->parameters.size(), ds.distributions[k - 1].parameters.size());
     for (size_t i = 0; i < c->parameters.size(); ++i)
-      EXPECT_EQ(c->parameters[i].name, ds.distributions[k].parameters[i].name);
+      EXPECT_EQ(c->parameters[i].name, ds.distributions[k - 1].parameters[i].name);
+    // The law's curve is the fit's: the record's quantiles from theta.
+    for (size_t i = 0; i < kDeckPeriods.size(); ++i) {
+      const laws::Prob p = laws::probability(*c->law, kDeckPeriods[i]);
+      EXPECT_NEAR(c->law->quantile(c->theta, p.p, p.q), c->quantiles[i].value,
+                  1e-12 * std::fabs(c->quantiles[i].value));
+      EXPECT_TRUE(c->quantiles[i].tolerance);
+    }
     ASSERT_TRUE(c->ks);
     EXPECT_GT(c->ks->p_value, 0.1);  // every method fits the Nile sample
     EXPECT_FALSE(c->bootstrap);
@@ -372,12 +380,12 @@ TEST(CompanionRun, FillsWhatTheOptionsAskFor) {
   results::DataSet skipped = legacy;
   skipped.status = results::Status::Skipped;
   companion::run(run, skipped, fit);
-  EXPECT_FALSE(skipped.companion);
+  EXPECT_TRUE(skipped.sections.empty());
   EXPECT_TRUE(skipped.disagreements.empty());
 }
 
 TEST(CompanionRun, OptionErrors) {
-  const std::pair<companion::Options, const char*> cases[] = {
+  const std::pair<analysis::Settings, const char*> cases[] = {
       {{false, 0.9, 1000, 1}, ""},
       {{false, 1.0, 1000, 1}, "the confidence level must lie strictly between 0 and 1"},
       {{false, 0.0, 1000, 1}, "the confidence level must lie strictly between 0 and 1"},
@@ -385,16 +393,17 @@ TEST(CompanionRun, OptionErrors) {
       {{false, 0.9, 0, 1}, "the number of replicates must be 1 or more"},
       {{false, 0.9, 100001, 1}, "the number of replicates must be 100000 or fewer"},
   };
-  for (const auto& [o, want] : cases) EXPECT_EQ(companion::check_options(o), want);
+  for (const auto& [o, want] : cases) EXPECT_EQ(analysis::check(o), want);
   // Options that slip past the command line cost the limits, not the rest.
   results::DataSet ds = legacy_data_set(real_sample(kSamples[0]));
+  const size_t before = ds.notices.size();
   companion::run(run_of(), ds, {false, 1.5, 1000, 1});
-  ASSERT_EQ(ds.notices.size(), 1u);
-  EXPECT_EQ(ds.notices[0],
+  ASSERT_EQ(ds.notices.size(), before + 1);
+  EXPECT_EQ(ds.notices.back(),
             "confidence limits not computed: the confidence level must lie strictly between 0 "
             "and 1");
-  ASSERT_TRUE(ds.distributions[0].companion);
-  EXPECT_FALSE(ds.distributions[0].companion->quantiles[0].lower);
+  ASSERT_TRUE(companion_fit(ds, 1));
+  EXPECT_FALSE(companion_fit(ds, 1)->quantiles[0].lower);
 }
 
 // Awkward samples the legacy engine accepts: three values, ties, a huge
@@ -412,9 +421,10 @@ TEST(CompanionRun, AwkwardSamplesGiveFiniteNumbersOrNotices) {
       {101, 103, 107, 102, 111, 104, 106},
       sharp,
   };
-  companion::Options o;
+  analysis::Settings o;
   o.confidence = 0.8;
   o.replicates = 40;
+  int analysed = 0;
   for (const results::Run& run : {run_of({2, 10, 1000}), run_of({})})
     for (const std::vector<float>& x : samples) {
       SCOPED_TRACE(testing::PrintToString(std::vector<float>(x.begin(), x.begin() + 3)));
@@ -424,18 +434,19 @@ TEST(CompanionRun, AwkwardSamplesGiveFiniteNumbersOrNotices) {
       } catch (const DataError&) {
         continue;  // the report stops such a data set; the companion never sees it
       }
+      ++analysed;
       companion::run(run, ds, o);
-      ASSERT_TRUE(ds.companion);
-      for (const results::NamedDouble& s : ds.companion->statistics)
+      ASSERT_TRUE(ds.section("companion"));
+      for (const results::NamedDouble& s : ds.section("companion")->statistics)
         EXPECT_TRUE(std::isfinite(s.value)) << s.name;
       for (const results::Distribution& d : ds.distributions) {
         SCOPED_TRACE(d.name);
-        ASSERT_TRUE(d.companion);
-        const results::CompanionDistribution& c = *d.companion;
+        ASSERT_TRUE(companion_fit(ds, d.k));
+        const results::Fit& c = *companion_fit(ds, d.k);
         EXPECT_TRUE(c.fitted || !c.notices.empty());
         for (const results::NamedDouble& p : c.parameters) EXPECT_TRUE(std::isfinite(p.value));
-        for (const results::CompanionQuantile& q : c.quantiles) {
-          EXPECT_TRUE(std::isfinite(q.factor) && std::isfinite(q.value));
+        for (const results::FitQuantile& q : c.quantiles) {
+          EXPECT_TRUE(q.factor && std::isfinite(*q.factor) && std::isfinite(q.value));
           if (q.lower) {
             EXPECT_LE(*q.lower, *q.upper);
           }
@@ -450,6 +461,9 @@ TEST(CompanionRun, AwkwardSamplesGiveFiniteNumbersOrNotices) {
       for (const results::Disagreement& d : ds.disagreements)
         EXPECT_TRUE(std::isfinite(d.companion) && std::isfinite(d.tolerance)) << d.quantity;
     }
+  // Of the twelve cases the flat one is stopped by the report; the rest
+  // must have been checked.
+  EXPECT_GE(analysed, 10);
 }
 
 // ---------------------------------------------------------------------------
@@ -464,7 +478,7 @@ TEST(CompanionBootstrap, NormalLimitsMatchTheLargeSampleStandardError) {
   const std::vector<double> x = doubles(normal_sample(n, 11));
   const companion::Fit f = companion::fit(1, x, {});
   const std::vector<int32_t> periods = {2, 10, 100};
-  const companion::Limits lim = companion::bootstrap(f, n, {}, periods, 0.9, 2000, 5);
+  const resample::Limits lim = companion::bootstrap(f, n, {}, periods, 0.9, 2000, 5);
   ASSERT_EQ(lim.lower.size(), 3u);
   EXPECT_EQ(lim.failed, 0);
   for (size_t i = 0; i < periods.size(); ++i) {
@@ -505,7 +519,7 @@ TEST(CompanionBootstrap, CoverageOnSimulatedSamplesIsNearTheLevel) {
                        : 50 - 10 * std::log(-std::log(u));
       }
       const companion::Fit f = companion::fit(law.k, x, {});
-      const companion::Limits lim = companion::bootstrap(f, 40, {}, periods, 0.9, 200, t);
+      const resample::Limits lim = companion::bootstrap(f, 40, {}, periods, 0.9, 200, t);
       hits += lim.lower[0] <= law.true_quantile && law.true_quantile <= lim.upper[0];
     }
     const double share = double(hits) / trials;
@@ -514,11 +528,11 @@ TEST(CompanionBootstrap, CoverageOnSimulatedSamplesIsNearTheLevel) {
   }
 }
 
-// Same seed, same limits; another seed, other limits; and each
-// distribution's limits do not depend on which others are analysed.
+// Same seed, same limits; another seed or another data set, other limits;
+// and each distribution's limits do not depend on which others are analysed.
 TEST(CompanionBootstrap, ReproducibleAndIndependentOfTheOtherMethods) {
   const results::Run run = run_of({10, 100});
-  companion::Options o;
+  analysis::Settings o;
   o.confidence = 0.9;
   o.replicates = 200;
   o.seed = 42;
@@ -531,27 +545,33 @@ TEST(CompanionBootstrap, ReproducibleAndIndependentOfTheOtherMethods) {
   companion::run(run, a, o);
   companion::run(run, b, o);
   companion::run(run, c, o);
+  // The same sample as another data set of the run draws other variates:
+  // sites of a region do not share their Monte-Carlo error.
+  results::DataSet e = legacy_data_set(x, run.return_periods);
+  e.index = a.index + 1;
+  companion::run(run, e, o);
+  EXPECT_NE(*companion_fit(a, 2)->quantiles[1].upper, *companion_fit(e, 2)->quantiles[1].upper);
   o.seed = 43;
   results::DataSet d = legacy_data_set(x, run.return_periods);
   companion::run(run, d, o);
   for (int k : {2, 8}) {
     SCOPED_TRACE(k);
-    const auto& qa = a.distributions[k - 1].companion->quantiles[1];
-    const auto& qb = b.distributions[k - 1].companion->quantiles[1];
-    const auto& qd = d.distributions[k - 1].companion->quantiles[1];
+    const auto& qa = companion_fit(a, k)->quantiles[1];
+    const auto& qb = companion_fit(b, k)->quantiles[1];
+    const auto& qd = companion_fit(d, k)->quantiles[1];
     ASSERT_TRUE(qa.lower && qa.upper);
     EXPECT_EQ(*qa.lower, *qb.lower);
     EXPECT_EQ(*qa.upper, *qb.upper);
     EXPECT_NE(*qa.upper, *qd.upper);
     EXPECT_LT(*qa.lower, qa.value);
     EXPECT_GT(*qa.upper, qa.value);
-    const auto& bs = *a.distributions[k - 1].companion->bootstrap;
+    const auto& bs = *companion_fit(a, k)->bootstrap;
     EXPECT_EQ(bs.replicates, 200);
     EXPECT_EQ(bs.seed, 42u);
     EXPECT_EQ(bs.level, 0.9);
   }
-  const auto& qc = c.distributions[1].companion->quantiles[1];
-  EXPECT_EQ(*qc.lower, *a.distributions[1].companion->quantiles[1].lower);
+  const auto& qc = companion_fit(c, 2)->quantiles[1];
+  EXPECT_EQ(*qc.lower, *companion_fit(a, 2)->quantiles[1].lower);
 }
 
 // ET3 refits fail when a replicate's skewness falls below the Weibull bound
@@ -563,7 +583,7 @@ TEST(CompanionBootstrap, FailedRefitsAreCountedAndReported) {
   ASSERT_TRUE(f.fitted);
   ASSERT_LT(f.skew, -1.0);
   const std::vector<int32_t> periods = {10};
-  const companion::Limits lim = companion::bootstrap(f, 10, {}, periods, 0.9, 300, 1);
+  const resample::Limits lim = companion::bootstrap(f, 10, {}, periods, 0.9, 300, 1);
   EXPECT_EQ(lim.replicates, 300);
   EXPECT_GT(lim.failed, 15);
   EXPECT_TRUE(lim.lower.empty());
@@ -571,7 +591,7 @@ TEST(CompanionBootstrap, FailedRefitsAreCountedAndReported) {
             std::string::npos)
       << lim.notice;
   EXPECT_NE(lim.notice.find("no limits are given"), std::string::npos);
-  const companion::Limits one =
+  const resample::Limits one =
       companion::bootstrap(companion::fit(1, x, {}), 10, {}, periods, 0.9, 1, 1);
   EXPECT_TRUE(one.lower.empty());
   EXPECT_EQ(one.notice, "1 bootstrap replicate: too few for limits");
@@ -592,10 +612,10 @@ TEST(CompanionBootstrap, PearsonTableMatchesTheDirectInversion) {
 
 TEST(CompanionBootstrap, Percentile) {
   const std::vector<double> v = {1, 2, 3, 4, 5};
-  EXPECT_EQ(companion::percentile(v, 0.0), 1);
-  EXPECT_EQ(companion::percentile(v, 0.5), 3);
-  EXPECT_EQ(companion::percentile(v, 0.1), 1.4);
-  EXPECT_EQ(companion::percentile(v, 1.0), 5);
+  EXPECT_EQ(resample::percentile(v, 0.0), 1);
+  EXPECT_EQ(resample::percentile(v, 0.5), 3);
+  EXPECT_EQ(resample::percentile(v, 0.1), 1.4);
+  EXPECT_EQ(resample::percentile(v, 1.0), 5);
 }
 
 // ---------------------------------------------------------------------------
@@ -608,7 +628,7 @@ TEST(CompanionTable, GoldenTableOfTheExampleSamples) {
   run.version = "1.0.0";
   run.deck = "examples/samples.deck";
   run.title = "FREQUENCY ANALYSIS OF THREE REAL SAMPLES - FULL REPORT";
-  companion::Options o;
+  analysis::Settings o;
   o.confidence = 0.9;
   o.replicates = 200;
   const char* titles[] = {"NILE AT ASWAN, ANNUAL FLOW 1871-1970 (10**8 M**3)",
@@ -658,8 +678,8 @@ TEST(CompanionSpeed, DISABLED_TwoHundredValues) {
   const results::Run run = run_of(periods);
   const char* names[] = {"check only", "fits and K-S tests", "fits, tests and limits"};
   for (int mode = 0; mode < 3; ++mode) {
-    companion::Options o;
-    o.fit = mode >= 1;
+    analysis::Settings o;
+    o.fits = mode >= 1;
     if (mode == 2) o.confidence = 0.9;
     const int reps = mode == 2 ? 5 : 200;
     const auto t0 = std::chrono::steady_clock::now();

@@ -310,6 +310,8 @@ TEST(Sinks, FileLayout) {
     auto sink = open_report(path, stdout, on_console);
     write_sample(*sink);
     sink->finish();
+    EXPECT_EQ(read_file(path), "<missing>");  // complete, but not in place before commit()
+    sink->commit();
   }
   EXPECT_FALSE(on_console);
   EXPECT_EQ(read_file(path), kFileLayout);

@@ -90,7 +90,7 @@ inline results::DataSet make_data_set(const results::Run& run, int index, const 
   for (int k = 1; k <= results::kNumDist; ++k) {
     results::Distribution& d = ds.distributions[k - 1];
     d.k = k;
-    d.name = results::kDistNames[k - 1];
+    d.name = laws::method_law(k).name;
     d.analysed = k == 1 || k == 2 || k == 5 || k == 9;
     d.fitted = d.analysed;
     if (!d.analysed) continue;
@@ -122,15 +122,30 @@ inline results::DataSet make_data_set(const results::Run& run, int index, const 
 // Confidence limits for distribution k: the legacy quantile widened by a
 // spread that grows with the return period, as a bootstrap's would.
 inline void add_limits(const results::Run& run, results::DataSet& ds, int k, double level) {
-  results::Distribution& d = ds.distributions[k - 1];
-  results::CompanionDistribution c;
+  const results::Distribution& d = ds.distributions[k - 1];
+  results::Fit c;
+  c.name = d.name;
+  c.law = &laws::method_law(k);
   c.fitted = true;
   for (size_t i = 0; i < run.return_periods.size(); ++i) {
     const double v = d.quantiles[i].value, w = 0.04 * std::log(double(run.return_periods[i]));
-    c.quantiles.push_back({d.quantiles[i].factor, v, v * (1.0 - w), v * (1.0 + 1.5 * w)});
+    results::FitQuantile q;
+    q.return_period = run.return_periods[i];
+    q.value = v;
+    q.factor = d.quantiles[i].factor;
+    q.lower = v * (1.0 - w);
+    q.upper = v * (1.0 + 1.5 * w);
+    c.quantiles.push_back(q);
   }
-  c.bootstrap = results::CompanionBootstrap{1000, 0, level, 42};
-  d.companion = std::move(c);
+  c.bootstrap = results::Bootstrap{1000, 0, level, 42};
+  results::Section* sec = ds.section("companion");
+  if (sec == nullptr) {
+    ds.sections.push_back({});
+    sec = &ds.sections.back();
+    sec->family = "companion";
+    sec->method = "moments";
+  }
+  sec->fits.push_back(std::move(c));
 }
 
 }  // namespace freqan::testing

@@ -244,7 +244,7 @@ TEST(PlotsFrame, CurvesAreCutAtTheFrameWhereTheyLeaveIt) {
   for (results::Quantile& q : ds.distributions[8].quantiles)
     if (q.return_period >= 100) q.value = -50.0f;
   ft::add_limits(kRun, ds, 2, 0.9);
-  ds.distributions[1].companion->quantiles.back().lower = -1.0;
+  ds.section("companion")->fits.back().quantiles.back().lower = -1.0;
 
   for (Scale s : {Scale::Linear, Scale::Log}) {
     SCOPED_TRACE(s == Scale::Log ? "log" : "linear");
@@ -409,7 +409,7 @@ TEST(PlotsBand, DrawnFromTheConfidenceLimitsOrExplained) {
   // Outline: the upper limits left to right, the lower ones back.
   const auto outline = with.paths("band");
   ASSERT_GE(outline.size(), 1u);
-  const auto& q = ds.distributions[4].companion->quantiles;
+  const auto& q = ds.section("companion")->fits.back().quantiles;
   EXPECT_TRUE(near_point(outline[0].front(), {with.x(0.5), with.y(*q.front().upper)}));
   const auto legend = with.texts("legend");
   EXPECT_NE(std::find(legend.begin(), legend.end(), "GUMBEL 90% limits"), legend.end());
@@ -538,9 +538,13 @@ TEST(PlotsOptions, NamesAndFileNames) {
       {"california", 1}, {"weibull", 2}, {"HAZEN", 3}, {"tukey", 4}};
   for (const auto& [name, f] : formulas) EXPECT_EQ(plots::plotting_position_by_name(name), f);
   EXPECT_EQ(plots::plotting_position_by_name("gringorten"), std::nullopt);
-  EXPECT_EQ(plots::distribution_by_name("g-chow"), 6);
-  EXPECT_EQ(plots::distribution_by_name("LPT3"), 8);
-  EXPECT_EQ(plots::distribution_by_name("LP3"), std::nullopt);
+  EXPECT_EQ(laws::method_by_name("g-chow"), 6);
+  EXPECT_EQ(laws::method_by_name("LPT3"), 8);
+  EXPECT_EQ(laws::method_by_name("LP3"), 8);
+  EXPECT_EQ(laws::method_by_name("chow"), 6);
+  EXPECT_EQ(laws::method_by_name("9"), 9);
+  EXPECT_EQ(laws::method_by_name("LN4"), std::nullopt);
+  EXPECT_EQ(laws::method_by_name("10"), std::nullopt);
   EXPECT_EQ(plots::svg_file_name(7), "007.svg");
   EXPECT_EQ(plots::svg_file_name(1234), "1234.svg");
 }
