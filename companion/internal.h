@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "companion/companion.h"
+#include "format/format.h"
 
 namespace freqan::companion {
 

@@ -12,11 +12,7 @@ namespace {
 
 const double kSqrt2 = std::sqrt(2.0);
 
-std::string num(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", v);
-  return buf;
-}
+std::string num(double v) { return number_text(v); }
 
 Fit unfitted(int k, std::string why) {
   Fit f;

@@ -107,9 +107,8 @@ results::Fit describe(Fit& f, const std::string& name, std::span<const int32_t> 
 
 std::string warning_line(const results::DataSet& ds, const results::Disagreement& d) {
   return "data set " + std::to_string(ds.index) + " (\"" + ds.title + "\"): " + d.quantity + " = " +
-         results::number_text(d.legacy) + " differs from its sound value " +
-         results::number_text(d.companion) + " by more than its tolerance " +
-         results::number_text(d.tolerance) +
+         number_text(d.legacy) + " differs from its sound value " + number_text(d.companion) +
+         " by more than its tolerance " + number_text(d.tolerance) +
          ": the report's single-precision arithmetic lost digits here";
 }
 

@@ -13,11 +13,7 @@ std::string sci(float v) {
   return buf;
 }
 
-std::string num(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v));
-  return buf;
-}
+std::string num(float v) { return number_text(v); }
 
 float ratio_root(int num, int den, bool round_quotient) {
   const ext q = ext(num) / ext(den);

@@ -120,7 +120,7 @@ std::unique_ptr<Deck> open_deck(const std::string& name, std::FILE* console_in) 
       break;
   }
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) throw UsageError("cannot open the deck " + name + ": " + std::strerror(errno));
+  if (f == nullptr) throw UsageError("cannot open the deck " + name + ": " + error_text(errno));
   return std::make_unique<Deck>(f, true, name);
 }
 

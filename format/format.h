@@ -416,6 +416,11 @@ int read_real_field(std::string_view line, int col, int w, int d, float& out, st
 // by blanks or commas).
 std::vector<std::string> split_names(std::string_view s);
 
+// A number as messages show it: seven significant digits ("%.7g").
+std::string number_text(double v);
+// The text of an error number (thread-safe, unlike strerror).
+std::string error_text(int errnum);
+
 // The word of `known` nearest to `given` by edit distance (letter case
 // ignored), when it is near enough to be a likely misspelling (at most a
 // third of its letters changed); empty otherwise.  For "did you mean"

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "format/format.h"
@@ -16,15 +18,19 @@ namespace freqan {
 namespace {
 
 // Temporary files alive now, for the signal handler: fixed storage, because
-// only async-signal-safe calls (unlink) may run there.
-constexpr int kMaxTemps = 16;
+// only async-signal-safe calls (unlink) may run there.  Threads register and
+// unregister under a lock; the handler takes none (it may interrupt a holder)
+// and reads a slot only once its name is complete (release and acquire).
+constexpr int kMaxTemps = 64;
 constexpr size_t kMaxPath = 4096;
 char g_temps[kMaxTemps][kMaxPath];
-volatile sig_atomic_t g_used[kMaxTemps];
+std::atomic<int> g_used[kMaxTemps];
+std::mutex g_temps_lock;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void remove_temps_and_die(int sig) {
   for (int i = 0; i < kMaxTemps; ++i)
-    if (g_used[i]) ::unlink(g_temps[i]);
+    if (g_used[i].load(std::memory_order_acquire)) ::unlink(g_temps[i]);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -46,18 +52,21 @@ void install_cleanup_once() {
 
 int register_temp(const std::string& path) {
   if (path.size() >= kMaxPath) return -1;
+  std::lock_guard<std::mutex> lock(g_temps_lock);
   install_cleanup_once();
   for (int i = 0; i < kMaxTemps; ++i) {
-    if (g_used[i]) continue;
+    if (g_used[i].load(std::memory_order_relaxed)) continue;
     std::memcpy(g_temps[i], path.c_str(), path.size() + 1);
-    g_used[i] = 1;
+    g_used[i].store(1, std::memory_order_release);
     return i;
   }
   return -1;
 }
 
 void unregister_temp(int slot) {
-  if (slot >= 0) g_used[slot] = 0;
+  if (slot < 0) return;
+  std::lock_guard<std::mutex> lock(g_temps_lock);
+  g_used[slot].store(0, std::memory_order_release);
 }
 
 std::string current_dir() {
@@ -92,10 +101,16 @@ std::string final_target(const std::string& name) {
   return r;
 }
 
+// The mode of a new file under the process's umask, read once: setting and
+// restoring the umask around each creation would give a file created by
+// another thread in between the mode 0666.
 mode_t creation_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  static const mode_t kMode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return kMode;
 }
 
 FileId id_of(const struct stat& s) {
@@ -113,7 +128,7 @@ bool is_device_path(const std::string& name) {
 
 [[noreturn]] void fail(const std::string& what, const std::string& name, const char* doing) {
   throw UsageError(std::string("cannot ") + doing + " " + what + " " + name + ": " +
-                   std::strerror(errno));
+                   error_text(errno));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ void put(std::FILE* f, std::string_view s, int& err) {
 void flush_checked(std::FILE* f, int err, const std::string& what) {
   if (std::fflush(f) != 0 && err == 0) err = errno ? errno : EIO;
   if (err == 0 && std::ferror(f)) err = EIO;
-  if (err != 0) throw UsageError("cannot write " + what + ": " + std::strerror(err));
+  if (err != 0) throw UsageError("cannot write " + what + ": " + error_text(err));
 }
 
 }  // namespace

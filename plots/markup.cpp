@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "results/results.h"
+
 namespace freqan::plots::markup {
 namespace {
 
@@ -23,31 +25,6 @@ void append_code_point(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of the valid UTF-8 sequence at text[i] (0 when it is not one) and
-// its code point.
-size_t utf8_sequence(std::string_view text, size_t i, uint32_t& cp) {
-  const auto b = [&](size_t j) { return static_cast<unsigned char>(text[j]); };
-  const unsigned char c = b(i);
-  size_t len = 0;
-  uint32_t min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (size_t j = 1; j < len; ++j) {
-    if ((b(i + j) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + j) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 bool is_xml_char(uint32_t cp) {
@@ -88,7 +65,7 @@ void escape(std::string& out, std::string_view text) {
       continue;
     }
     uint32_t cp = 0;
-    size_t len = utf8_sequence(text, i, cp);
+    size_t len = results::utf8_sequence(text, i, cp);
     if (len == 0) cp = c, len = 1;  // a lone byte: Latin-1
     append_code_point(out, is_xml_char(cp) ? cp : 0xFFFD);
     i += len;

@@ -418,29 +418,42 @@ class JsonSink : public Sink {
 
 std::unique_ptr<Sink> json_sink(std::FILE* f) { return std::make_unique<JsonSink>(f); }
 
+size_t utf8_sequence(std::string_view text, size_t i, uint32_t& cp) {
+  const auto b = [&](size_t j) { return static_cast<unsigned char>(text[j]); };
+  const unsigned char c = b(i);
+  size_t len = 0;
+  uint32_t min = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  for (size_t j = 1; j < len; ++j) {
+    if ((b(i + j) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + j) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
 std::string utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool valid = len > 0 && i + len <= bytes.size();
-    for (int k = 1; valid && k < len; ++k)
-      valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    if (valid && len > 1) {  // no overlong forms, surrogates or codes beyond U+10FFFF
-      unsigned char c1 = static_cast<unsigned char>(bytes[i + 1]);
-      valid = (len == 2 && c >= 0xc2) ||
-              (len == 3 && !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0)) ||
-              (len == 4 && !(c == 0xf0 && c1 < 0x90) && c <= 0xf4 && !(c == 0xf4 && c1 >= 0x90));
-    }
-    if (valid) {
+  for (size_t i = 0; i < bytes.size();) {
+    uint32_t cp = 0;
+    const size_t len = bytes[i] >= 0 ? 1 : utf8_sequence(bytes, i, cp);
+    if (len > 0) {
       out.append(bytes.substr(i, len));
       i += len;
     } else {  // a Latin-1 byte
+      const unsigned char c = static_cast<unsigned char>(bytes[i++]);
       out += static_cast<char>(0xc0 | (c >> 6));
       out += static_cast<char>(0x80 | (c & 0x3f));
-      ++i;
     }
   }
   return out;

@@ -34,10 +34,4 @@ Section* DataSet::section(std::string_view family) {
   return nullptr;
 }
 
-std::string number_text(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.7g", v);
-  return buf;
-}
-
 }  // namespace freqan::results

@@ -223,13 +223,14 @@ std::unique_ptr<Sink> csv_sink(std::FILE* f, bool limits);
 // Text as JSON or CSV carry it: valid UTF-8, where a byte that is not part of
 // a UTF-8 sequence stands for the Latin-1 character of that code.
 std::string utf8(std::string_view bytes);
+// The valid UTF-8 sequence at text[i]: its length, 0 when the bytes there are
+// not one (no overlong forms, surrogates or codes beyond U+10FFFF), and its
+// code point.
+size_t utf8_sequence(std::string_view text, size_t i, uint32_t& cp);
 
 // Finds a statistic or parameter by name (nullptr when absent).
 const Named* find(const std::vector<Named>& list, const std::string& name);
 const NamedDouble* find(const std::vector<NamedDouble>& list, const std::string& name);
 const Fit* find(const std::vector<Fit>& list, const std::string& name);
-
-// A number as messages show it: seven significant digits ("%.7g").
-std::string number_text(double v);
 
 }  // namespace freqan::results

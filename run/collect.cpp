@@ -131,7 +131,7 @@ void fill_fit(const Workspace& ws, int k, results::Distribution& d) {
   d.parameters = parameters(ws, k);
   if (et3_out_of_range(ws, k)) {
     d.parameters.resize(3);  // the moments; ET3's own parameters were not computed
-    d.notices.push_back("not fitted: the skewness CSX = " + results::number_text(ws.param.CSX) +
+    d.notices.push_back("not fitted: the skewness CSX = " + number_text(ws.param.CSX) +
                         " lies outside the range -1.02 to 4.179415 of the method");
     return;
   }

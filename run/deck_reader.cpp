@@ -31,11 +31,7 @@ struct Where {
                   " in record " + record + "): found " + found + ", expected " + expected);
 }
 
-std::string real_text(float v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v));
-  return buf;
-}
+std::string real_text(float v) { return number_text(v); }
 
 // The field of an "(n(4X,I4))" record: value k (1-based) in columns 8k-3 .. 8k.
 Where int_field(int line, int k) { return {line, 8 * k - 3, 8 * k}; }

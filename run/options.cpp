@@ -96,6 +96,11 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
   app.add_option("--replicates", o.replicates, "bootstrap replicates (default 1000)")
       ->type_name("B");
   app.add_option("--seed", o.seed, "seed of the bootstrap (default 20240612)")->type_name("S");
+  app.add_option("--threads", o.threads,
+                 "threads for the analyses beside the report (default: one per core; 1: all "
+                 "in sequence); every output is the same whatever the number")
+      ->check(CLI::Range(1, 1024))
+      ->type_name("N");
   app.add_option("--plots", o.plots_dir,
                  "write one SVG probability plot per data set (NNN.svg) and index.html to the "
                  "folder DIR (made when missing)")

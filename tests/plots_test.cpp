@@ -552,11 +552,15 @@ TEST(PlotsOptions, NamesAndFileNames) {
 // ---------------------------------------------------------------------------
 // Golden documents: fixture record in, exact bytes out.
 
+// Byte for byte; a difference is shown at its first line (or as a missing or
+// extra final line end).  In update mode the file is written and the test
+// fails, so that an update can never pass for a check.
 void expect_golden(const std::string& name, const std::string& actual) {
   const fs::path path = kGolden / name;
   if (std::getenv("FREQAN_UPDATE_GOLDEN")) {
     fs::create_directories(kGolden);
     std::ofstream(path, std::ios::binary) << actual;
+    ADD_FAILURE() << "wrote " << path << ": review it and run the test again";
     return;
   }
   std::ifstream f(path, std::ios::binary);
@@ -565,16 +569,18 @@ void expect_golden(const std::string& name, const std::string& actual) {
   s << f.rdbuf();
   const std::string expected = s.str();
   if (expected == actual) return;
-  std::istringstream e(expected), a(actual);
-  std::string le, la;
-  for (int line = 1;; ++line) {
-    const bool more_e = bool(std::getline(e, le)), more_a = bool(std::getline(a, la));
-    if (!more_e && !more_a) break;
-    if (le != la || more_e != more_a) {
-      ADD_FAILURE() << name << " line " << line << "\n  expected: " << le << "\n  actual:   " << la;
-      return;
-    }
-  }
+  size_t at = 0, line = 1;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+    line += expected[at++] == '\n';
+  auto line_of = [at](const std::string& t) {
+    const size_t start = t.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+    return t.substr(from, t.find('\n', from) - from);
+  };
+  ADD_FAILURE() << name << " differs at line " << line << " (byte " << at << " of "
+                << expected.size() << " expected, " << actual.size()
+                << " actual)\n  expected: " << line_of(expected)
+                << "\n  actual:   " << line_of(actual);
 }
 
 TEST(PlotsGolden, PlotsAndPage) {

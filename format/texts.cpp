@@ -1,6 +1,9 @@
-// The nearest known word to a misspelt one, for the command lines' messages.
+// Texts for messages: the nearest known word to a misspelt one, numbers and
+// error numbers.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <system_error>
 
 #include "format/format.h"
 
@@ -37,6 +40,16 @@ std::string nearest_word(std::string_view given, const std::vector<std::string>&
   const size_t letters = std::max<size_t>(given.size(), 1);
   if (best_distance == 0 || best_distance * 3 > letters + 2) return "";
   return best;
+}
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", v);
+  return buf;
+}
+
+std::string error_text(int errnum) {
+  return std::error_code(errnum, std::generic_category()).message();
 }
 
 }  // namespace freqan
