@@ -24,11 +24,24 @@ std::optional<Paper> paper_by_name(const std::string& name) {
   return std::nullopt;
 }
 
+constexpr PlottingFormula kFormulas[4] = {
+    {"california", "California", "i/n"},
+    {"weibull", "Weibull", "i/(n + 1)"},
+    {"hazen", "Hazen", "(2i \u2212 1)/(2n)"},
+    {"tukey", "Tukey", "(3i \u2212 1)/(3n + 1)"},
+};
+
+const PlottingFormula& plotting_formula(int formula) {
+  if (formula < 1 || formula > 4)
+    throw std::invalid_argument("plotting-position formula " + std::to_string(formula) +
+                                " (expected 1 to 4)");
+  return kFormulas[formula - 1];
+}
+
 std::optional<int> plotting_position_by_name(const std::string& name) {
-  static const char* const kNames[] = {"california", "weibull", "hazen", "tukey"};
   const std::string n = lower(name);
   for (int f = 1; f <= 4; ++f)
-    if (n == kNames[f - 1]) return f;
+    if (n == kFormulas[f - 1].option) return f;
   return std::nullopt;
 }
 

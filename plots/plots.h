@@ -41,6 +41,15 @@ struct Options {
 std::optional<Paper> paper_by_name(const std::string& name);
 std::optional<int> plotting_position_by_name(const std::string& name);
 
+// The four plotting-position formulas 1..4 (the deck's IPLOT numbering): the
+// option's name ("weibull"), the name in texts ("Weibull") and the formula.
+struct PlottingFormula {
+  const char* option;
+  const char* title;
+  const char* formula;
+};
+const PlottingFormula& plotting_formula(int formula);
+
 // Non-exceedance probability of the i-th smallest of n observations
 // (i = 1..n) under formula 1..4.  Formula 1 gives 1 for i = n, which no
 // probability paper can show: the plot leaves that observation out and says so.

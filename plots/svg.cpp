@@ -54,10 +54,6 @@ constexpr std::array<Style, laws::kMethods> kStyles = {{
     {"#555555", "2 2"},           // ET3
 }};
 
-constexpr const char* kFormulaNames[] = {"", "California", "Weibull", "Hazen", "Tukey"};
-constexpr const char* kFormulaTexts[] = {"", "i/n", "i/(n + 1)", "(2i \u2212 1)/(2n)",
-                                         "(3i \u2212 1)/(3n + 1)"};
-
 // ---------------------------------------------------------------------------
 // What the plot shows, in data units.
 
@@ -547,8 +543,8 @@ void Drawing::header() {
   std::string sub = "Data set " + std::to_string(ds_.index) +
                     " \u00b7 n = " + std::to_string(c_.observations.size() + c_.unplottable) +
                     " \u00b7 " + (o_.paper == Paper::Gumbel ? "Gumbel" : "normal") +
-                    " probability paper \u00b7 " + kFormulaNames[o_.plotting_position] +
-                    " plotting positions F = " + kFormulaTexts[o_.plotting_position];
+                    " probability paper \u00b7 " + plotting_formula(o_.plotting_position).title +
+                    " plotting positions F = " + plotting_formula(o_.plotting_position).formula;
   text(out_, kWidth / 2, y, sub, " text-anchor=\"middle\" font-size=\"11\"");
   out_ += "</g>\n";
 }
@@ -769,7 +765,7 @@ void Drawing::legend() {
   y += 13.0;
   small("n = " + std::to_string(c_.observations.size() + c_.unplottable));
   y -= 2.0;
-  small(std::string("F = ") + kFormulaTexts[o_.plotting_position]);
+  small(std::string("F = ") + plotting_formula(o_.plotting_position).formula);
   y += 4.0;
   for (const Curve& cv : c_.curves) {
     const Style& s = kStyles[cv.k - 1];
