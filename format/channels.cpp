@@ -1,5 +1,8 @@
 // Connection of the deck and report channels: names from the command line or
 // the console, device names, opening.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -73,6 +76,21 @@ std::vector<std::string> split_names(std::string_view s) {
   return names;
 }
 
+std::vector<std::string> command_line_names(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].find(',') == std::string::npos) return args;
+  std::vector<std::string> names;
+  std::string_view s = args[0];
+  for (size_t start = 0; start <= s.size();) {
+    size_t end = std::min(s.find(',', start), s.size());
+    std::string_view part = s.substr(start, end - start);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    if (!part.empty()) names.emplace_back(part);
+    start = end + 1;
+  }
+  return names;
+}
+
 DeviceKind device_of(std::string_view name) {
   // A name with a directory is always a file.
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
@@ -85,11 +103,8 @@ DeviceKind device_of(std::string_view name) {
   return DeviceKind::File;
 }
 
-NameSource::NameSource(std::vector<std::string> args, std::FILE* in, std::FILE* out)
-    : in_(in), out_(out) {
-  for (const std::string& a : args)
-    for (std::string& n : split_names(a)) pending_.push_back(std::move(n));
-}
+NameSource::NameSource(std::vector<std::string> names, std::FILE* in, std::FILE* out)
+    : in_(in), out_(out), pending_(std::move(names)) {}
 
 std::string NameSource::next(int unit) {
   std::string line;
@@ -121,6 +136,11 @@ std::unique_ptr<Deck> open_deck(const std::string& name, std::FILE* console_in) 
   }
   std::FILE* f = std::fopen(name.c_str(), "rb");
   if (f == nullptr) throw UsageError("cannot open the deck " + name + ": " + error_text(errno));
+  struct stat s {};
+  if (::fstat(::fileno(f), &s) == 0 && S_ISDIR(s.st_mode)) {
+    std::fclose(f);
+    throw UsageError("cannot read the deck " + name + ": it is a folder");
+  }
   return std::make_unique<Deck>(f, true, name);
 }
 

@@ -9,6 +9,7 @@ namespace freqan {
 namespace {
 
 constexpr int kCtrlZ = 0x1A;
+constexpr size_t kMaxLine = 4096;
 
 std::string target_name(const Target& t) {
   std::string s = t.name ? t.name : "?";
@@ -74,6 +75,13 @@ bool Deck::next_line(std::string& line) {
       break;
     }
     line.push_back(static_cast<char>(c));
+    // No record is longer than 80 columns: a line this long is not a deck
+    // (a binary file, /dev/zero), and reading on would fill the memory.
+    if (line.size() > kMaxLine)
+      throw DeckError(source_ + " line " + std::to_string(line_ + 1) + ": more than " +
+                      std::to_string(kMaxLine) +
+                      " characters without a line end, expected records of at most 80 columns "
+                      "(is this a deck?)");
   }
   ++line_;
   if (line_ == 1) bom_ = line.rfind("\xEF\xBB\xBF", 0) == 0;

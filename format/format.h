@@ -433,21 +433,27 @@ enum class DeviceKind : uint8_t { File, Console, Printer, Line, Error };
 // trailing colon or an extension); anything else a disk file.
 DeviceKind device_of(std::string_view name);
 
-// Hands out channel names: first those of the command line, then, when none
-// is left, asks on the console with "File name missing or blank - Please
-// enter name" and the prompt "UNIT n? "; names left over on an answer serve
-// the next channel.  Throws UsageError when the console input ends.
+// Hands out channel names: first those of the command line (as given, never
+// split), then, when none is left, asks on the console with "File name
+// missing or blank - Please enter name" and the prompt "UNIT n? "; an answer
+// is split at blanks and commas, and names left over on it serve the next
+// channel.  Throws UsageError when the console input ends.
 class NameSource {
  public:
-  NameSource(std::vector<std::string> args, std::FILE* in, std::FILE* out);
+  NameSource(std::vector<std::string> names, std::FILE* in, std::FILE* out);
   std::string next(int unit);
 
  private:
-  std::vector<std::string> pending_;
-  size_t next_ = 0;
   std::FILE* in_;
   std::FILE* out_;
+  std::vector<std::string> pending_;
+  size_t next_ = 0;
 };
+
+// The names of the command line: each argument one name as it stands, blanks
+// and all; a single argument holding commas is split at them ("DECK,REPORT",
+// the legacy form), each part without surrounding blanks.
+std::vector<std::string> command_line_names(const std::vector<std::string>& args);
 
 // Opens the deck channel: a disk file, or standard input for USER/CON.
 // Throws UsageError when it cannot be opened or names a device that cannot
@@ -465,38 +471,62 @@ std::unique_ptr<RecordSink> open_report(const std::string& name, std::FILE* cons
 // Output files that never destroy anything.
 
 // What a name refers to, for telling whether two names are one file: the
-// device and inode of an existing file (links followed), otherwise the
-// absolute path the file would get.  A standard stream is known by its
-// descriptor's device and inode.
+// device and inode of an existing file (symbolic links followed), otherwise
+// the folder's identity and the name the file would get (a dangling link:
+// the file it points to).  A standard stream is known by its descriptor's
+// device and inode.
 struct FileId {
+  enum class Kind : uint8_t { None, Regular, Folder, Pipe, Device };
   bool exists = false;
-  bool regular = false;  // an existing regular file
+  Kind kind = Kind::None;
   unsigned long long dev = 0, ino = 0;
   std::string path;  // for a file that does not exist yet: its folder's identity and its name
-  // The same file: one existing regular file, or one new file.  Devices and
-  // pipes are never "the same file" here (several outputs may go to
-  // /dev/null); standard streams are told apart by name.
+  bool regular() const { return kind == Kind::Regular; }
+  // One file: the same existing regular file, folder or pipe, or the same
+  // new file.  Character devices are never "the same file" here (several
+  // outputs may go to /dev/null); a terminal is told apart by stream.
   bool same_file(const FileId& o) const;
 };
 FileId file_id(const std::string& name);
 FileId stream_id(std::FILE* f);
 
+// Where a name finally leads: symbolic links followed (a dangling one to the
+// file it would create), up to 40 of them.
+std::string final_target(const std::string& name);
+
+// Bytes out, with the first failure kept for the message (its cause, such as
+// "No space left on device").
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// Bytes collected in memory (tests, fuzzing).
+class StringSink : public ByteSink {
+ public:
+  void write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
 // An output written to a temporary file in its folder and renamed over its
 // name by commit(), so that a run that is refused, fails or is interrupted
-// leaves an existing file as it was.  Standard output ("-"), standard error,
-// devices and pipes are written directly.  The temporary file is removed when
-// the object dies uncommitted, and also when the program is stopped by
-// SIGINT, SIGTERM, SIGHUP or SIGPIPE.  Names under /dev and /proc
-// (/dev/stdout, /dev/null) are written directly too.
-class OutputFile {
+// leaves an existing file as it was.  A symbolic link is kept and the file it
+// leads to is written (a dangling link: created).  Standard output ("-"),
+// standard error, devices and pipes are written directly, and so are names
+// under /dev and /proc (/dev/stdout, /dev/null).  The temporary file is
+// removed when the object dies uncommitted, and also when the program is
+// stopped by SIGINT, SIGTERM, SIGHUP or SIGPIPE.
+class OutputFile : public ByteSink {
  public:
   // `what` names the output in messages ("the report", "the JSON output").
   // `direct` is the stream for "-" (standard output).  Throws UsageError.
   OutputFile(std::string name, std::string what, std::FILE* direct);
-  ~OutputFile();
+  ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   std::FILE* stream() const { return f_; }
+  void write(std::string_view bytes) override;
   // The stream is standard output or another stream that is written directly.
   bool is_direct() const { return temp_.empty(); }
   // Flushes, checks that every write succeeded, syncs (when `durable`) and
@@ -511,11 +541,42 @@ class OutputFile {
   const std::string& name() const { return name_; }
 
  private:
+  [[noreturn]] void fail(const char* doing, int error);
   std::string name_, what_, target_, temp_;
   std::FILE* f_ = nullptr;
   bool owned_ = false;
   bool prepared_ = false;
+  int error_ = 0;  // first write error
   int slot_ = -1;  // entry of the signal-time cleanup list
+};
+
+// A fresh folder of files beside a target folder, moved into it as a whole
+// at the end: the plots of a run replace nothing until the run has finished,
+// and an interrupted run (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes the
+// folder and what it holds.
+class TempFolder {
+ public:
+  // Beside `target` (whose missing parent folders are made); room for
+  // `capacity` files.  Throws UsageError.
+  TempFolder(std::string target, std::string what, size_t capacity);
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  // Writes the file `name` (a plain name, no folder) into the folder.
+  void add(const std::string& name, std::string_view bytes);
+  // Moves every file into the target folder (made when missing: then the
+  // folder itself takes its name), replacing files of the same names; the
+  // page `last` (when given) last.
+  void move_in(const std::string& last = "");
+  const std::string& path() const { return path_; }
+  // The files written so far.
+  const std::vector<std::string>& files() const { return files_; }
+
+ private:
+  std::string target_, what_, path_;
+  std::vector<std::string> files_;
+  std::string names_;  // the file names for the signal handler, fixed size
+  int slot_ = -1;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,9 @@
-// Output files that replace their target only when complete, and the
-// identity of files for refusing an output that would overwrite an input.
+// Output files that replace their target only when complete, folders of
+// files moved in at the end, and the identity of files for refusing an output
+// that would overwrite an input or another output.
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,20 +20,50 @@
 namespace freqan {
 namespace {
 
-// Temporary files alive now, for the signal handler: fixed storage, because
-// only async-signal-safe calls (unlink) may run there.  Threads register and
-// unregister under a lock; the handler takes none (it may interrupt a holder)
-// and reads a slot only once its name is complete (release and acquire).
+// ---------------------------------------------------------------------------
+// What the signal handler removes: temporary files, and temporary folders
+// with the files they hold.  Fixed storage, because only async-signal-safe
+// calls (unlink, rmdir) may run there.  Threads register and unregister under
+// a lock; the handler takes none (it may interrupt a holder) and reads a slot
+// only once it is complete (release and acquire).
+
 constexpr int kMaxTemps = 64;
 constexpr size_t kMaxPath = 4096;
-char g_temps[kMaxTemps][kMaxPath];
+constexpr size_t kMaxFileName = 64;  // of a file in a temporary folder
+
+struct TempSlot {
+  char path[kMaxPath];
+  // A folder's files: a table of names of kMaxFileName bytes, and how many.
+  std::atomic<const char*> names{nullptr};
+  std::atomic<size_t> count{0};
+};
+TempSlot g_temps[kMaxTemps];
 std::atomic<int> g_used[kMaxTemps];
 std::mutex g_temps_lock;
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<size_t>::is_always_lock_free);
+
+void remove_folder_at_signal(const TempSlot& t) {
+  static char buf[kMaxPath + kMaxFileName + 2];
+  const char* names = t.names.load(std::memory_order_acquire);
+  const size_t n = t.count.load(std::memory_order_acquire);
+  const size_t len = std::strlen(t.path);
+  for (size_t i = 0; names != nullptr && i < n; ++i) {
+    std::memcpy(buf, t.path, len);
+    buf[len] = '/';
+    std::memcpy(buf + len + 1, names + i * kMaxFileName, kMaxFileName);
+    buf[len + 1 + kMaxFileName] = '\0';
+    ::unlink(buf);
+  }
+  ::rmdir(t.path);
+}
 
 extern "C" void remove_temps_and_die(int sig) {
-  for (int i = 0; i < kMaxTemps; ++i)
-    if (g_used[i].load(std::memory_order_acquire)) ::unlink(g_temps[i]);
+  for (int i = 0; i < kMaxTemps; ++i) {
+    const int kind = g_used[i].load(std::memory_order_acquire);
+    if (kind == 1) ::unlink(g_temps[i].path);
+    if (kind == 2) remove_folder_at_signal(g_temps[i]);
+  }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -50,14 +83,17 @@ void install_cleanup_once() {
   }
 }
 
-int register_temp(const std::string& path) {
+// kind 1: a file; 2: a folder (its file names are added to `names`).
+int register_temp(const std::string& path, int kind, const char* names = nullptr) {
   if (path.size() >= kMaxPath) return -1;
   std::lock_guard<std::mutex> lock(g_temps_lock);
   install_cleanup_once();
   for (int i = 0; i < kMaxTemps; ++i) {
     if (g_used[i].load(std::memory_order_relaxed)) continue;
-    std::memcpy(g_temps[i], path.c_str(), path.size() + 1);
-    g_used[i].store(1, std::memory_order_release);
+    std::memcpy(g_temps[i].path, path.c_str(), path.size() + 1);
+    g_temps[i].count.store(0, std::memory_order_relaxed);
+    g_temps[i].names.store(names, std::memory_order_relaxed);
+    g_used[i].store(kind, std::memory_order_release);
     return i;
   }
   return -1;
@@ -68,6 +104,9 @@ void unregister_temp(int slot) {
   std::lock_guard<std::mutex> lock(g_temps_lock);
   g_used[slot].store(0, std::memory_order_release);
 }
+
+// ---------------------------------------------------------------------------
+// Names.
 
 std::string current_dir() {
   char buf[kMaxPath];
@@ -89,34 +128,38 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a name finally refers to: symbolic links are followed, so that
-// the rename replaces the file and keeps the link.
-std::string final_target(const std::string& name) {
-  struct stat ls {};
-  if (::lstat(name.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return name;
-  char* real = ::realpath(name.c_str(), nullptr);
-  if (real == nullptr) return name;  // a dangling link: written through it
-  std::string r(real);
-  std::free(real);
-  return r;
+// The name of a temporary file or folder beside `target`: ".NAME.XXXXXX",
+// the name shortened where the whole would exceed the longest name the
+// folder takes.
+std::string temp_pattern(const std::string& target) {
+  const std::string dir = dir_of(target);
+  long longest = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = 255;
+  std::string base = base_of(target);
+  const size_t room = static_cast<size_t>(longest) - 8;  // "." and ".XXXXXX"
+  if (base.size() > room) base.resize(room);
+  return dir + "/." + base + ".XXXXXX";
 }
 
 // The mode of a new file under the process's umask, read once: setting and
 // restoring the umask around each creation would give a file created by
 // another thread in between the mode 0666.
-mode_t creation_mode() {
-  static const mode_t kMode = [] {
+mode_t creation_mode(mode_t full = 0666) {
+  static const mode_t kMask = [] {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+    return mask;
   }();
-  return kMode;
+  return full & ~kMask;
 }
 
 FileId id_of(const struct stat& s) {
   FileId id;
   id.exists = true;
-  id.regular = S_ISREG(s.st_mode);
+  id.kind = S_ISREG(s.st_mode)                           ? FileId::Kind::Regular
+            : S_ISDIR(s.st_mode)                         ? FileId::Kind::Folder
+            : S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode) ? FileId::Kind::Pipe
+                                                         : FileId::Kind::Device;
   id.dev = static_cast<unsigned long long>(s.st_dev);
   id.ino = static_cast<unsigned long long>(s.st_ino);
   return id;
@@ -126,24 +169,68 @@ bool is_device_path(const std::string& name) {
   return name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0;
 }
 
-[[noreturn]] void fail(const std::string& what, const std::string& name, const char* doing) {
+[[noreturn]] void fail_with(const std::string& what, const std::string& name, const char* doing,
+                            int error) {
   throw UsageError(std::string("cannot ") + doing + " " + what + " " + name + ": " +
-                   error_text(errno));
+                   error_text(error));
+}
+
+// Writes all of `bytes` to the descriptor; the errno of a failure.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// Makes the folder and every missing parent.
+void make_folders(const std::string& dir, const std::string& what) {
+  struct stat s {};
+  if (::stat(dir.c_str(), &s) == 0) {
+    if (!S_ISDIR(s.st_mode)) fail_with(what, dir, "create", ENOTDIR);
+    return;
+  }
+  const std::string parent = dir_of(dir);
+  if (parent != dir) make_folders(parent, what);
+  if (::mkdir(dir.c_str(), creation_mode(0777)) != 0 && errno != EEXIST)
+    fail_with(what, dir, "create", errno);
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Identity.
+
+std::string final_target(const std::string& name) {
+  std::string path = name;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat ls {};
+    if (::lstat(path.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return path;
+    char buf[kMaxPath];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return path;
+    const std::string to(buf, static_cast<size_t>(n));
+    path = !to.empty() && to[0] == '/' ? to : dir_of(path) + "/" + to;
+  }
+  return path;
+}
+
 bool FileId::same_file(const FileId& o) const {
   if (exists != o.exists) return false;
-  if (exists) return regular && o.regular && dev == o.dev && ino == o.ino;
-  return path == o.path;
+  if (!exists) return path == o.path;
+  return kind == o.kind && kind != Kind::Device && dev == o.dev && ino == o.ino;
 }
 
 FileId file_id(const std::string& name) {
   struct stat s {};
   if (::stat(name.c_str(), &s) == 0) return id_of(s);
   FileId id;
-  std::string target = absolute(final_target(name));
+  const std::string target = absolute(final_target(name));
   // The folder is known by its own identity, so that "a/x" and "./a/x" meet.
   struct stat d {};
   if (::stat(dir_of(target).c_str(), &d) == 0) {
@@ -160,8 +247,14 @@ FileId stream_id(std::FILE* f) {
   return FileId{};
 }
 
+// ---------------------------------------------------------------------------
+// Output files.
+
 OutputFile::OutputFile(std::string name, std::string what, std::FILE* direct)
     : name_(std::move(name)), what_(std::move(what)) {
+  // A file-size limit makes a write fail with "File too large" (reported,
+  // the temporary files removed) instead of killing the run silently.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (name_ == "-") {
     f_ = direct;
     return;
@@ -169,29 +262,28 @@ OutputFile::OutputFile(std::string name, std::string what, std::FILE* direct)
   target_ = final_target(name_);
   struct stat s {};
   const bool exists = ::stat(target_.c_str(), &s) == 0;
-  if (exists && S_ISDIR(s.st_mode)) {
-    errno = EISDIR;
-    fail(what_, name_, "create");
-  }
+  if (exists && S_ISDIR(s.st_mode)) fail("create", EISDIR);
   if ((exists && !S_ISREG(s.st_mode)) || is_device_path(name_)) {  // written as it is
     f_ = std::fopen(name_.c_str(), "wb");
-    if (f_ == nullptr) fail(what_, name_, "open");
+    if (f_ == nullptr) fail("open", errno);
     owned_ = true;
     return;
   }
-  std::string pattern = dir_of(target_) + "/." + base_of(target_) + ".XXXXXX";
+  std::string pattern = temp_pattern(target_);
+  creation_mode();  // the umask, read before any thread starts
   int fd = ::mkstemp(pattern.data());
-  if (fd < 0) fail(what_, name_, "create");
+  if (fd < 0) fail("create", errno);
   temp_ = pattern;
-  slot_ = register_temp(temp_);
+  slot_ = register_temp(temp_, 1);
   // The new file gets the permissions the old one had, or the usual ones.
   ::fchmod(fd, exists ? (s.st_mode & 07777) : creation_mode());
   f_ = ::fdopen(fd, "wb");
   if (f_ == nullptr) {
+    const int e = errno;
     ::close(fd);
     ::unlink(temp_.c_str());
     unregister_temp(slot_);
-    fail(what_, name_, "create");
+    fail("create", e);
   }
   owned_ = true;
   // Every writer hands over large pieces (a block of records, a data set):
@@ -207,32 +299,101 @@ OutputFile::~OutputFile() {
   }
 }
 
+void OutputFile::fail(const char* doing, int error) { fail_with(what_, name_, doing, error); }
+
+void OutputFile::write(std::string_view bytes) {
+  if (f_ == nullptr || bytes.empty()) return;
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size() && error_ == 0)
+    error_ = errno != 0 ? errno : EIO;
+}
+
 void OutputFile::prepare(bool durable) {
   if (f_ == nullptr || prepared_) return;
   errno = 0;
-  if (std::fflush(f_) != 0 || std::ferror(f_)) {
-    if (errno == 0) errno = EIO;
-    fail(what_, name_, "write");
-  }
+  if (std::fflush(f_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  if (std::ferror(f_) && error_ == 0) error_ = EIO;
+  if (error_ != 0) fail("write", error_);
   if (temp_.empty()) return;
-  if (durable && ::fsync(::fileno(f_)) != 0 && errno != EINVAL) fail(what_, name_, "write");
+  if (durable && ::fsync(::fileno(f_)) != 0 && errno != EINVAL) fail("write", errno);
   // Closed before the rename, so that an error reported only by the close
   // (a file server's) keeps the old file.
   std::FILE* f = f_;
   f_ = nullptr;
-  if (std::fclose(f) != 0) fail(what_, name_, "write");
+  if (std::fclose(f) != 0) fail("write", errno);
   prepared_ = true;
 }
 
 void OutputFile::commit(bool durable) {
-  if (temp_.empty()) {
-    prepare(durable);
-    return;
-  }
   prepare(durable);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(what_, name_, "replace");
+  if (temp_.empty()) return;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) fail("replace", errno);
   unregister_temp(slot_);
   temp_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Temporary folders.
+
+TempFolder::TempFolder(std::string target, std::string what, size_t capacity)
+    : target_(final_target(std::move(target))), what_(std::move(what)) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const std::string parent = dir_of(absolute(target_));
+  make_folders(parent, what_);
+  std::string pattern = temp_pattern(absolute(target_));
+  creation_mode();
+  if (::mkdtemp(pattern.data()) == nullptr) fail_with(what_, target_, "create", errno);
+  path_ = pattern;
+  // The names the signal handler removes: allocated once, never moved.
+  names_.assign((capacity + 1) * kMaxFileName, '\0');
+  slot_ = register_temp(path_, 2, names_.data());
+}
+
+TempFolder::~TempFolder() {
+  if (path_.empty()) return;
+  for (const std::string& f : files_) ::unlink((path_ + "/" + f).c_str());
+  ::rmdir(path_.c_str());
+  unregister_temp(slot_);
+}
+
+void TempFolder::add(const std::string& name, std::string_view bytes) {
+  if (name.size() >= kMaxFileName || name.find('/') != std::string::npos)
+    throw std::logic_error("temporary folder: bad file name " + name);
+  if ((files_.size() + 1) * kMaxFileName > names_.size())
+    throw std::logic_error("temporary folder: more files than announced");
+  const std::string path = path_ + "/" + name;
+  // The name is known to the signal handler before the file exists.
+  std::memcpy(names_.data() + files_.size() * kMaxFileName, name.data(), name.size());
+  files_.push_back(name);
+  if (slot_ >= 0) g_temps[slot_].count.store(files_.size(), std::memory_order_release);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode());
+  if (fd < 0) fail_with(what_, target_ + "/" + name, "create", errno);
+  int error = write_all(fd, bytes);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) fail_with(what_, target_ + "/" + name, "write", error);
+}
+
+void TempFolder::move_in(const std::string& last) {
+  struct stat s {};
+  if (::stat(target_.c_str(), &s) != 0) {
+    // A new folder: this one takes its name, at once and whole.
+    ::chmod(path_.c_str(), creation_mode(0777));
+    if (::rename(path_.c_str(), target_.c_str()) != 0) fail_with(what_, target_, "create", errno);
+  } else {
+    if (!S_ISDIR(s.st_mode)) fail_with(what_, target_, "create", ENOTDIR);
+    auto move = [&](const std::string& f) {
+      if (::rename((path_ + "/" + f).c_str(), (target_ + "/" + f).c_str()) != 0)
+        fail_with(what_, target_ + "/" + f, "replace", errno);
+    };
+    for (const std::string& f : files_)
+      if (f != last) move(f);
+    for (const std::string& f : files_)
+      if (f == last) move(f);
+    ::rmdir(path_.c_str());
+  }
+  unregister_temp(slot_);
+  path_.clear();
+  files_.clear();
 }
 
 }  // namespace freqan

@@ -25,10 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "companion/companion.h"
 #include "run/run.h"
@@ -93,12 +92,12 @@ int wrapped_calls = 0;
 
 extern "C" {
 void __real__ZN6freqan6Report5writeERKNS_6FormatERKNS_6ValuesE(freqan::Report* self,
-                                                                const freqan::Format& f,
-                                                                const freqan::Values& v);
+                                                               const freqan::Format& f,
+                                                               const freqan::Values& v);
 
 void __wrap__ZN6freqan6Report5writeERKNS_6FormatERKNS_6ValuesE(freqan::Report* self,
-                                                                const freqan::Format& f,
-                                                                const freqan::Values& v) {
+                                                               const freqan::Format& f,
+                                                               const freqan::Values& v) {
   for (int k = 0; k < v.size(); ++k) {
     if (v[k].type != freqan::Value::Type::Real) continue;
     ++wrapped_calls;
@@ -110,26 +109,6 @@ void __wrap__ZN6freqan6Report5writeERKNS_6FormatERKNS_6ValuesE(freqan::Report* s
 
 namespace {
 
-// The bytes written to an in-memory stream.
-class MemoryFile {
- public:
-  MemoryFile() : f_(open_memstream(&buf_, &size_)) {}
-  ~MemoryFile() {
-    if (f_ != nullptr) std::fclose(f_);
-    std::free(buf_);
-  }
-  std::FILE* get() const { return f_; }
-  std::string text() {
-    std::fflush(f_);
-    return std::string(buf_, size_);
-  }
-
- private:
-  char* buf_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* f_;
-};
-
 // Runs one deck; a DeckError is an expected outcome.
 std::string run(std::string text) {
   auto ws = std::make_unique<freqan::Workspace>();  // zero-filled
@@ -137,17 +116,17 @@ std::string run(std::string text) {
   freqan::Deck deck(std::move(text), "fuzz.deck");
   freqan::MemorySink sink;
   freqan::Report rep(sink);
-  MemoryFile json, csv;
-  auto json_sink = freqan::results::json_sink(json.get());
-  auto csv_sink = freqan::results::csv_sink(csv.get(), false);
-  freqan::companion::Options fit;
-  fit.fit = true;
-  freqan::ResultsCollector collector(
-      "fuzz.deck", {json_sink.get(), csv_sink.get()},
-      [&fit](const freqan::results::Run& r, freqan::results::DataSet& ds) {
-        freqan::companion::run(r, ds, fit);
-      });
-  collector.attach(*ws);
+  freqan::StringSink json, csv;
+  auto json_sink = freqan::results::json_sink(json);
+  auto csv_sink = freqan::results::csv_sink(csv, false);
+  freqan::analysis::Settings fit;
+  fit.fits = true;
+  freqan::analysis::Pool pool(1);
+  std::vector<std::unique_ptr<freqan::analysis::DataSetAnalysis>> analyses;
+  analyses.push_back(freqan::companion::make_analysis(fit));
+  freqan::analysis::Pipeline pipeline(std::move(analyses), {}, {json_sink.get(), csv_sink.get()},
+                                      pool);
+  freqan::ResultsCollector collector("fuzz.deck", pipeline);
   bool complete = false;
   try {
     freqan::run_deck(*ws, deck, rep, &collector, true);
@@ -156,8 +135,8 @@ std::string run(std::string text) {
   } catch (const std::exception& e) {
     finding("unexpected exception", e.what());
   }
-  collector.end(complete);
-  const std::string doc = json.text();
+  collector.end(*ws, complete);
+  const std::string& doc = json.text;
   if (!doc.empty() && !nlohmann::json::accept(doc)) finding("the JSON is not valid", doc);
   return sink.text;
 }

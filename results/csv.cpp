@@ -34,19 +34,19 @@ void number(std::string& out, T v) {
 
 class CsvSink : public Sink {
  public:
-  CsvSink(std::FILE* f, bool limits) : f_(f), limits_(limits) {}
+  CsvSink(ByteSink& out, bool limits) : out_(out), limits_(limits) {}
 
   void begin(const Run&) override {
     std::string s = "data_set,title,distribution,return_period,factor,quantile";
     s += limits_ ? ",lower,upper\r\n" : "\r\n";
-    std::fwrite(s.data(), 1, s.size(), f_);
+    out_.write(s);
   }
 
   void data_set(const Run&, const DataSet& ds) override {
     if (ds.status != Status::Ok) return;
     std::string s;
     rows(s, ds);
-    std::fwrite(s.data(), 1, s.size(), f_);
+    out_.write(s);
   }
 
   void end(const Run&, bool) override {}
@@ -83,14 +83,14 @@ class CsvSink : public Sink {
     }
   }
 
-  std::FILE* f_;
+  ByteSink& out_;
   bool limits_;
 };
 
 }  // namespace
 
-std::unique_ptr<Sink> csv_sink(std::FILE* f, bool limits) {
-  return std::make_unique<CsvSink>(f, limits);
+std::unique_ptr<Sink> csv_sink(ByteSink& out, bool limits) {
+  return std::make_unique<CsvSink>(out, limits);
 }
 
 }  // namespace freqan::results

@@ -361,7 +361,7 @@ void data_set(JsonWriter& w, const DataSet& ds) {
 
 class JsonSink : public Sink {
  public:
-  explicit JsonSink(std::FILE* f) : f_(f) {}
+  explicit JsonSink(ByteSink& out) : out_(out) {}
 
   void begin(const Run& run) override {
     std::string s;
@@ -408,15 +408,15 @@ class JsonSink : public Sink {
   }
 
  private:
-  void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), f_); }
-  std::FILE* f_;
+  void put(const std::string& s) { out_.write(s); }
+  ByteSink& out_;
   bool first_ = true;
   int count_ = 0, skipped_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Sink> json_sink(std::FILE* f) { return std::make_unique<JsonSink>(f); }
+std::unique_ptr<Sink> json_sink(ByteSink& out) { return std::make_unique<JsonSink>(out); }
 
 size_t utf8_sequence(std::string_view text, size_t i, uint32_t& cp) {
   const auto b = [&](size_t j) { return static_cast<unsigned char>(text[j]); };

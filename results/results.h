@@ -21,9 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "format/format.h"
 #include "laws/laws.h"
 
 namespace freqan::results {
+
+using freqan::ByteSink;
 
 inline constexpr int kFormatVersion = 1;
 inline constexpr int kNumDist = 9;
@@ -216,9 +219,9 @@ class Sink {
 // The machine-readable outputs, each writing into an open stream (one write
 // per data set).  The JSON document and the CSV columns are described in the
 // README; "format_version" changes when a field changes meaning.
-std::unique_ptr<Sink> json_sink(std::FILE* f);
+std::unique_ptr<Sink> json_sink(ByteSink& out);
 // `limits`: the run computes confidence limits, so the rows get lower, upper.
-std::unique_ptr<Sink> csv_sink(std::FILE* f, bool limits);
+std::unique_ptr<Sink> csv_sink(ByteSink& out, bool limits);
 
 // Text as JSON or CSV carry it: valid UTF-8, where a byte that is not part of
 // a UTF-8 sequence stands for the Latin-1 character of that code.

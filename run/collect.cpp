@@ -247,6 +247,14 @@ void ResultsCollector::skipped(const Workspace& ws, const DataError& e) {
   deliver(announce_skips_ ? std::string("cannot analyse ") + e.what() : std::string());
 }
 
+void ResultsCollector::end(const Workspace& ws, bool complete) {
+  if (!pipeline_.started()) {
+    if (ws.RTITLE.c[0] != '\0') run_.title = trimmed(ws.RTITLE.c, kTitleLen);
+    pipeline_.begin(run_);
+  }
+  pipeline_.end(complete);
+}
+
 void ResultsCollector::deliver(const std::string& last_warning) {
   if (warnings_ != nullptr) ds_.warnings = warnings_->take();
   if (!last_warning.empty()) ds_.warnings.push_back(last_warning);

@@ -1,5 +1,8 @@
-// The command line: the two channel names and the options, parsed by CLI11.
+// The command line: the two channel names and the options, parsed by CLI11,
+// every value checked as strictly as the deck's fields.
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -17,14 +20,14 @@ const char* const kDescription =
 
 const char* const kFooter =
     "Names:\n"
-    "  DECK and REPORT may also be given as one argument separated by a comma\n"
-    "  (deck.txt,report.txt); a missing name is asked for on the console.  USER or\n"
-    "  CON names the console (standard input for the deck, standard output for the\n"
-    "  report, carriage-control layout); ERR names standard error; \"-\" is standard\n"
-    "  input for the deck and standard output for the report (file layout).  An\n"
-    "  output that is the deck itself, or two outputs that are one file, are refused.\n"
-    "  Every output file is written beside its name and replaces it only when it is\n"
-    "  complete.\n"
+    "  Each argument is one name, blanks and all; DECK and REPORT may also be given\n"
+    "  as one argument separated by a comma (deck.txt,report.txt); a missing name\n"
+    "  is asked for on the console.  USER or CON names the console (standard input\n"
+    "  for the deck, standard output for the report, carriage-control layout); ERR\n"
+    "  names standard error; \"-\" is standard input for the deck and standard output\n"
+    "  for the report (file layout).  An output that is the deck itself, or two\n"
+    "  outputs that are one file or stream, are refused.  Every output file is\n"
+    "  written beside its name and replaces it only when the run has finished.\n"
     "\n"
     "Exit status:\n"
     "  0  complete run\n"
@@ -35,23 +38,111 @@ const char* const kFooter =
     "  4  one or more data sets could not be analysed (they are skipped; with\n"
     "     --stop-on-error the run stops at the first)\n";
 
-// What is wrong with the values of the options, or "".
-std::string check_options(const Options& o) {
+// A usage error of the command line: the message without the program name.
+struct BadOption {
+  std::string message;
+};
+
+// Option values as given, checked once parsing is done.
+struct Texts {
+  std::string confidence, seed, replicates, threads;
+};
+
+// The options whose value is a name or a number: an empty value is a
+// mistake, never "not given".
+const char* const kValued[] = {"--json",       "--csv",  "--companion",        "--confidence",
+                               "--replicates", "--seed", "--threads",          "--plots",
+                               "--paper",      "--band", "--plotting-position"};
+
+double parse_confidence(const std::string& text) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (r.ec != std::errc() || r.ptr != end || !(v > 0 && v < 1))
+    throw BadOption{"--confidence: found \"" + text +
+                    "\", expected a level strictly between 0 and 1, such as 0.9"};
+  return v;
+}
+
+uint64_t parse_seed(const std::string& text) {
+  uint64_t v = 0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (r.ec != std::errc() || r.ptr != end)
+    throw BadOption{"--seed: found \"" + text + "\", expected a whole number from 0 to " +
+                    std::to_string(UINT64_MAX)};
+  return v;
+}
+
+long long parse_count(const char* option, const std::string& text, long long lo, long long hi) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (r.ec != std::errc() || r.ptr != end || v < lo || v > hi)
+    throw BadOption{std::string(option) + ": found \"" + text +
+                    "\", expected a whole number from " + std::to_string(lo) + " to " +
+                    std::to_string(hi)};
+  return v;
+}
+
+// What is wrong with the values of the options.
+void check_options(const CLI::App& app, Options& o, const Texts& t) {
+  for (const char* name : kValued) {
+    const CLI::Option* opt = app.get_option(name);
+    if (opt->count() > 0 && opt->as<std::string>().empty())
+      throw BadOption{std::string(name) + ": the value is empty, expected " +
+                      (opt->get_type_name().empty() ? "a value" : opt->get_type_name())};
+  }
+  if (!t.confidence.empty()) o.confidence = parse_confidence(t.confidence);
+  if (!t.seed.empty()) o.seed = parse_seed(t.seed);
+  // Memory: one double per replicate and return period of a distribution.
+  if (!t.replicates.empty())
+    o.replicates = static_cast<int>(parse_count("--replicates", t.replicates, 1, 100000));
+  if (!t.threads.empty())
+    o.threads = static_cast<int>(parse_count("--threads", t.threads, 1, 1024));
   analysis::Settings s;
   s.confidence = o.confidence;
   s.replicates = o.replicates;
-  if (std::string why = analysis::check(s); !why.empty()) return why;
+  if (std::string why = analysis::check(s); !why.empty()) throw BadOption{why};
   if (!plots::paper_by_name(o.paper))
-    return "--paper: unknown paper \"" + o.paper + "\" (gumbel or normal)";
+    throw BadOption{"--paper: unknown paper \"" + o.paper + "\" (gumbel or normal)"};
   if (!plots::plotting_position_by_name(o.plotting_position))
-    return "--plotting-position: unknown formula \"" + o.plotting_position +
-           "\" (weibull, california, hazen or tukey)";
+    throw BadOption{"--plotting-position: unknown formula \"" + o.plotting_position +
+                    "\" (weibull, california, hazen or tukey)"};
   if (!o.band.empty() && !laws::method_by_name(o.band))
-    return "--band: unknown distribution \"" + o.band + "\" (" +
-           std::string(laws::method_names_text()) + ")";
-  if (!o.band.empty() && !o.confidence) return "--band needs --confidence";
-  if (!o.band.empty() && o.plots_dir.empty()) return "--band needs --plots";
-  return "";
+    throw BadOption{"--band: unknown distribution \"" + o.band + "\" (" +
+                    std::string(laws::method_names_text()) + ")"};
+  if (!o.band.empty() && !o.confidence) throw BadOption{"--band needs --confidence"};
+  if (!o.band.empty() && o.plots_dir.empty()) throw BadOption{"--band needs --plots"};
+}
+
+// An argument that looks like an option the program does not have, named
+// with the nearest one it has.  Checked before parsing, so that the message
+// is about the option, not about an unexpected name.
+void check_option_names(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> known, valued;
+  for (const CLI::Option* opt : app.get_options()) {
+    std::vector<std::string> names;
+    for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+    for (const std::string& n : opt->get_snames()) names.push_back("-" + n);
+    known.insert(known.end(), names.begin(), names.end());
+    if (opt->get_expected_min() > 0) valued.insert(valued.end(), names.begin(), names.end());
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") return;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (std::find(known.begin(), known.end(), name) != known.end()) {
+      // The value of an option may itself begin with "-" (--seed -1).
+      if (name.size() == arg.size() && std::count(valued.begin(), valued.end(), name) > 0) ++i;
+      continue;
+    }
+    std::string m = "unknown option " + name;
+    if (const std::string near = nearest_word(name, known); !near.empty())
+      m += "; did you mean " + near + "?";
+    throw BadOption{m};
+  }
 }
 
 // The usage line names the two channels as users know them.
@@ -62,16 +153,8 @@ class Formatter : public CLI::Formatter {
   }
 };
 
-}  // namespace
-
-int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::FILE* err) {
-  CLI::App app{kDescription, "freqan"};
-  app.footer(kFooter);
-  auto formatter = std::make_shared<Formatter>();
-  formatter->column_width(30);
-  app.formatter(formatter);
-  std::vector<std::string> args;
-  app.add_option("names", args, "the deck, then the report (DECK REPORT or DECK,REPORT)")
+void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string>& names) {
+  app.add_option("names", names, "the deck, then the report (DECK REPORT or DECK,REPORT)")
       ->type_name("");
   app.add_option("--json", o.json,
                  "write the results as one JSON document to FILE ('-': standard output)")
@@ -89,21 +172,20 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
                  "write a plain-text table of the report's values beside their double-precision "
                  "companion values to FILE ('-': standard output)")
       ->type_name("FILE");
-  app.add_option("--confidence", o.confidence,
+  app.add_option("--confidence", t.confidence,
                  "compute confidence limits of the quantiles at LEVEL (e.g. 0.9) by a parametric "
                  "bootstrap of the companion fit; they go to the JSON, CSV and plots")
       ->type_name("LEVEL");
-  app.add_option("--replicates", o.replicates, "bootstrap replicates (default 1000)")
+  app.add_option("--replicates", t.replicates, "bootstrap replicates (default 1000)")
       ->type_name("B");
-  app.add_option("--seed", o.seed, "seed of the bootstrap (default 20240612)")->type_name("S");
-  app.add_option("--threads", o.threads,
+  app.add_option("--seed", t.seed, "seed of the bootstrap (default 20240612)")->type_name("S");
+  app.add_option("--threads", t.threads,
                  "threads for the analyses beside the report (default: one per core; 1: all "
                  "in sequence); every output is the same whatever the number")
-      ->check(CLI::Range(1, 1024))
       ->type_name("N");
   app.add_option("--plots", o.plots_dir,
                  "write one SVG probability plot per data set (NNN.svg) and index.html to the "
-                 "folder DIR (made when missing)")
+                 "folder DIR (made with its parents when missing)")
       ->type_name("DIR");
   app.add_option("--paper", o.paper,
                  "horizontal axis of the plots: gumbel (reduced variate, the default) or normal")
@@ -124,8 +206,23 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
       ->type_name("NAME");
   app.set_version_flag("--version", std::string("freqan ") + FREQAN_VERSION,
                        "show the version and exit");
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::FILE* err) {
+  CLI::App app{kDescription, "freqan"};
+  app.footer(kFooter);
+  auto formatter = std::make_shared<Formatter>();
+  formatter->column_width(30);
+  app.formatter(formatter);
+  std::vector<std::string> names;
+  Texts texts;
+  define_options(app, o, texts, names);
   try {
+    check_option_names(app, argc, argv);
     app.parse(argc, argv);
+    check_options(app, o, texts);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), out);
     return kExitOk;
@@ -135,14 +232,11 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
   } catch (const CLI::ParseError& e) {
     std::fprintf(err, "freqan: %s (see freqan --help)\n", e.what());
     return kExitUsage;
-  }
-  if (std::string why = check_options(o); !why.empty()) {
-    std::fprintf(err, "freqan: %s (see freqan --help)\n", why.c_str());
+  } catch (const BadOption& e) {
+    std::fprintf(err, "freqan: %s (see freqan --help)\n", e.message.c_str());
     return kExitUsage;
   }
-  for (const std::string& a : args)
-    for (std::string& n : split_names(a)) o.names.push_back(std::move(n));
-  // "-" stands for a standard stream; split_names keeps it as a name.
+  o.names = command_line_names(names);
   if (o.names.size() > 2) {
     std::fprintf(err, "freqan: too many names on the command line (%zu); expected DECK REPORT\n",
                  o.names.size());

@@ -1,5 +1,6 @@
 // The program: the command line, the channels and every output file, the
 // one place where errors become "freqan: ..." lines and exit statuses.
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "laws/laws.h"
 #include "plots/plots.h"
+#include "run/claims.h"
 #include "run/families.h"
 #include "run/run.h"
 #include "run/sinks.h"
@@ -38,59 +40,6 @@ class DeferredSink : public RecordSink {
   std::unique_ptr<RecordSink> sink_;
 };
 
-// Which file or stream every channel uses, so that no output overwrites the
-// deck and no two outputs share a file.
-class Claims {
- public:
-  enum class Stream { None, Out, Err };
-
-  void deck(const std::string& name, const FileId& id) {
-    deck_name_ = name;
-    deck_ = id;
-  }
-  // `stream` is the standard stream the output is written to, if any.
-  void output(const std::string& what, const std::string& name, const FileId& id, Stream stream) {
-    if (stream == Stream::None && deck_.regular && id.same_file(deck_))
-      throw UsageError(what + " " + name + " is the deck " + deck_name_ +
-                       " itself; refusing to overwrite the input (name another file)");
-    for (const Claim& c : claims_) {
-      const bool same = stream != Stream::None ? stream == c.stream
-                                               : c.stream == Stream::None && id.same_file(c.id);
-      if (same)
-        throw UsageError(what + " " + name + " and " + c.what + " " + c.name +
-                         " are one file; name different files");
-    }
-    claims_.push_back({what, name, id, stream});
-  }
-  bool uses_stdout() const {
-    for (const Claim& c : claims_)
-      if (c.stream == Stream::Out) return true;
-    return false;
-  }
-
- private:
-  struct Claim {
-    std::string what, name;
-    FileId id;
-    Stream stream;
-  };
-  std::string deck_name_;
-  FileId deck_;
-  std::vector<Claim> claims_;
-};
-
-Claims::Stream report_stream(const std::string& name) {
-  if (name == "-") return Claims::Stream::Out;
-  switch (device_of(name)) {
-    case DeviceKind::Console:
-      return Claims::Stream::Out;
-    case DeviceKind::Error:
-      return Claims::Stream::Err;
-    default:
-      return Claims::Stream::None;
-  }
-}
-
 // An output file and the sink that writes into it.
 struct Output {
   std::unique_ptr<OutputFile> file;
@@ -98,19 +47,10 @@ struct Output {
 };
 
 Output open_output(Claims& claims, const std::string& name, const char* what, std::FILE* out) {
-  claims.output(what, name, name == "-" ? stream_id(out) : file_id(name),
-                name == "-" ? Claims::Stream::Out : Claims::Stream::None);
+  claims.output(what, name);
   Output m;
   m.file = std::make_unique<OutputFile>(name, what, out);
   return m;
-}
-
-void make_plots_folder(const std::string& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return;
-  if (!std::filesystem::create_directory(dir, ec))
-    throw UsageError("cannot create the plots folder " + dir + ": " +
-                     (ec ? ec.message() : std::string("it exists and is not a folder")));
 }
 
 plots::Options plot_options(const Options& opt) {
@@ -130,11 +70,6 @@ std::unique_ptr<Deck> open_deck_named(const std::string& name, std::FILE* in) {
   return open_deck(name, in);
 }
 
-FileId deck_id(const std::string& name, std::FILE* in) {
-  if (name == "-" || device_of(name) == DeviceKind::Console) return stream_id(in);
-  return file_id(name);
-}
-
 int threads_of(const Options& opt) {
   return opt.threads > 0 ? opt.threads : analysis::Pool::cores();
 }
@@ -142,6 +77,9 @@ int threads_of(const Options& opt) {
 }  // namespace
 
 int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+  // A file-size limit makes a write fail with "File too large" (reported,
+  // the temporary files removed) instead of killing the run silently.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options opt;
   if (int rc = parse_command_line(argc, argv, opt, out, err); rc >= 0) return rc;
 
@@ -152,9 +90,10 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
   ws->WARN = captured.stream();
   bool on_console = false;
   int status = kExitOk;
-  Claims claims;
+  Claims claims(in, out, err);
   Output json, csv, table;
-  std::unique_ptr<results::Sink> warnings = warning_sink(err), plots;
+  std::unique_ptr<results::Sink> warnings = warning_sink(err);
+  std::unique_ptr<PlotsSink> plots;
   std::unique_ptr<analysis::Pool> pool;
   std::unique_ptr<analysis::Pipeline> pipeline;
   try {
@@ -162,28 +101,26 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     const std::string deck_name = source.next(5);
     std::unique_ptr<Deck> deck = open_deck_named(deck_name, in);
     deck->set_warnings(captured.stream(), opt.strict);
-    claims.deck(deck_name, deck_id(deck_name, in));
+    claims.deck(deck_name);
     std::vector<results::Sink*> sinks = {warnings.get()};
     if (!opt.json.empty()) {
       json = open_output(claims, opt.json, "the JSON output", out);
-      json.sink = results::json_sink(json.file->stream());
+      json.sink = results::json_sink(*json.file);
       sinks.push_back(json.sink.get());
     }
     if (!opt.csv.empty()) {
       csv = open_output(claims, opt.csv, "the CSV output", out);
-      csv.sink = results::csv_sink(csv.file->stream(), opt.confidence.has_value());
+      csv.sink = results::csv_sink(*csv.file, opt.confidence.has_value());
       sinks.push_back(csv.sink.get());
     }
     if (!opt.companion_table.empty()) {
       table = open_output(claims, opt.companion_table, "the companion table", out);
-      table.sink = companion_table_sink(table.file->stream());
+      table.sink = companion_table_sink(*table.file);
       sinks.push_back(table.sink.get());
     }
     if (!opt.plots_dir.empty()) {
-      const std::string page = opt.plots_dir + "/index.html";
-      claims.output("the plots page", page, file_id(page), Claims::Stream::None);
-      make_plots_folder(opt.plots_dir);
-      plots = plots_sink(opt.plots_dir, plot_options(opt), opt.json, opt.csv);
+      plots =
+          std::make_unique<PlotsSink>(opt.plots_dir, plot_options(opt), opt.json, opt.csv, claims);
       sinks.push_back(plots.get());
     }
     Families families = families_of(opt);
@@ -197,12 +134,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
 
     DeferredSink sink([&]() -> std::unique_ptr<RecordSink> {
       const std::string name = source.next(6);
-      const Claims::Stream stream = report_stream(name);
-      claims.output("the report", name,
-                    stream == Claims::Stream::Out   ? stream_id(out)
-                    : stream == Claims::Stream::Err ? stream_id(stderr)
-                                                    : file_id(name),
-                    stream);
+      claims.report(name);
       if (name == "-") return std::make_unique<FileSink>(out, false, "on standard output");
       return open_report(name, out, on_console);
     });
@@ -213,7 +145,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     // The warnings that are still held are printed before the last message.
     auto finish_outputs = [&](bool complete) {
       sink.finish();
-      pipeline->end(complete);
+      collector.end(*ws, complete);
       deck->close_warnings();
       captured.flush_to(err);
       for (Output* o : {&json, &csv, &table})
@@ -221,6 +153,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       sink.commit();
       for (Output* o : {&json, &csv, &table})
         if (o->file) o->file->commit();
+      if (plots) plots->commit();
     };
     int skipped = 0;
     try {

@@ -75,6 +75,9 @@ class ResultsCollector : public RunObserver {
   void fitted(const Workspace& ws) override;
   void finished(const Workspace& ws) override;
   void skipped(const Workspace& ws, const DataError& e) override;
+  // Ends the pipeline; a run that stopped before its header was read still
+  // gives every output its frame (with the run title, when it was read).
+  void end(const Workspace& ws, bool complete);
   results::Run& run() { return run_; }
   // Skipped data sets get the line "cannot analyse ..." among their warnings
   // (not when the run stops there: the program says it last).

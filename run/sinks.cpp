@@ -1,6 +1,7 @@
 // The program's outputs beside the report.
 #include "run/sinks.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -25,7 +26,7 @@ class WarningSink : public results::Sink {
 
 class CompanionTableSink : public results::Sink {
  public:
-  explicit CompanionTableSink(std::FILE* f) : f_(f) {}
+  explicit CompanionTableSink(ByteSink& out) : out_(out) {}
   void begin(const results::Run& run) override { put(companion::table_heading(run)); }
   void data_set(const results::Run& run, const results::DataSet& ds) override {
     put(companion::table(run, ds));
@@ -33,51 +34,8 @@ class CompanionTableSink : public results::Sink {
   void end(const results::Run&, bool) override {}
 
  private:
-  void put(const std::string& s) { std::fwrite(s.data(), 1, s.size(), f_); }
-  std::FILE* f_;
-};
-
-class PlotsSink : public results::Sink {
- public:
-  PlotsSink(std::string dir, plots::Options options, const std::string& json,
-            const std::string& csv)
-      : dir_(std::move(dir)), options_(std::move(options)) {
-    json_ = link_to(json);
-    csv_ = link_to(csv);
-  }
-  void begin(const results::Run&) override {}
-  void data_set(const results::Run& run, const results::DataSet& ds) override {
-    std::string file;
-    if (ds.status == results::Status::Ok) {
-      file = plots::svg_file_name(ds.index);
-      write(file, plots::svg(run, ds, options_));
-    }
-    entries_.push_back(plots::entry(run, ds, file));
-  }
-  void end(const results::Run& run, bool) override {
-    write("index.html", plots::index_html(run, entries_, json_, csv_), true);
-  }
-
- private:
-  // The name of another output as the page links it: relative to the folder.
-  std::string link_to(const std::string& name) const {
-    if (name.empty() || name == "-") return "";
-    std::error_code ec;
-    const std::filesystem::path rel = std::filesystem::relative(
-        std::filesystem::absolute(name, ec), std::filesystem::absolute(dir_, ec), ec);
-    return ec ? std::filesystem::absolute(name, ec).string() : rel.string();
-  }
-  // The plots are cheap to make again: no sync per file (a thousand syncs
-  // would double the run), only the page is synced.
-  void write(const std::string& file, const std::string& text, bool durable = false) {
-    OutputFile f(dir_ + "/" + file, "the plot file", nullptr);
-    std::fwrite(text.data(), 1, text.size(), f.stream());
-    f.commit(durable);
-  }
-  std::string dir_;
-  plots::Options options_;
-  std::string json_, csv_;
-  std::vector<plots::Entry> entries_;
+  void put(const std::string& s) { out_.write(s); }
+  ByteSink& out_;
 };
 
 }  // namespace
@@ -86,13 +44,50 @@ std::unique_ptr<results::Sink> warning_sink(std::FILE* err) {
   return std::make_unique<WarningSink>(err);
 }
 
-std::unique_ptr<results::Sink> companion_table_sink(std::FILE* f) {
-  return std::make_unique<CompanionTableSink>(f);
+std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out) {
+  return std::make_unique<CompanionTableSink>(out);
 }
 
-std::unique_ptr<results::Sink> plots_sink(std::string dir, plots::Options options,
-                                          const std::string& json, const std::string& csv) {
-  return std::make_unique<PlotsSink>(std::move(dir), std::move(options), json, csv);
+PlotsSink::PlotsSink(std::string dir, plots::Options options, const std::string& json,
+                     const std::string& csv, Claims& claims)
+    : dir_(std::move(dir)), options_(std::move(options)), claims_(claims) {
+  json_ = link_to(json);
+  csv_ = link_to(csv);
+  claims_.output("the plots page", dir_ + "/index.html");
+}
+
+void PlotsSink::begin(const results::Run& run) {
+  // A plot per data set and the page.
+  folder_ = std::make_unique<TempFolder>(dir_, "the plots folder",
+                                         static_cast<size_t>(std::max(run.npoint, 0)) + 1);
+}
+
+void PlotsSink::data_set(const results::Run& run, const results::DataSet& ds) {
+  std::string file;
+  if (ds.status == results::Status::Ok) {
+    file = plots::svg_file_name(ds.index);
+    claims_.output("the plot file", dir_ + "/" + file);
+    folder_->add(file, plots::svg(run, ds, options_));
+  }
+  entries_.push_back(plots::entry(run, ds, file));
+}
+
+void PlotsSink::end(const results::Run& run, bool) {
+  if (!folder_) begin(run);
+  folder_->add("index.html", plots::index_html(run, entries_, json_, csv_));
+}
+
+void PlotsSink::commit() {
+  if (folder_) folder_->move_in("index.html");
+}
+
+// The name of another output as the page links it: relative to the folder.
+std::string PlotsSink::link_to(const std::string& name) const {
+  if (name.empty() || name == "-") return "";
+  std::error_code ec;
+  const std::filesystem::path rel = std::filesystem::relative(
+      std::filesystem::absolute(name, ec), std::filesystem::absolute(dir_, ec), ec);
+  return ec ? std::filesystem::absolute(name, ec).string() : rel.string();
 }
 
 }  // namespace freqan

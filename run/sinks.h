@@ -8,6 +8,7 @@
 
 #include "plots/plots.h"
 #include "results/results.h"
+#include "run/claims.h"
 
 namespace freqan {
 
@@ -15,12 +16,30 @@ namespace freqan {
 std::unique_ptr<results::Sink> warning_sink(std::FILE* err);
 
 // The plain-text table of legacy against companion values.
-std::unique_ptr<results::Sink> companion_table_sink(std::FILE* f);
+std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out);
 
 // The plots: one SVG per analysed data set, written as soon as the data set
-// is delivered, and the page at the end.  `json` and `csv` name the other
-// outputs of the run (for links), empty when not written.
-std::unique_ptr<results::Sink> plots_sink(std::string dir, plots::Options options,
-                                          const std::string& json, const std::string& csv);
+// is delivered, and the page at the end, into a temporary folder beside the
+// plots folder; commit() moves them in.  Every plot file is claimed before it
+// is written.  `json` and `csv` name the other outputs of the run (for
+// links), empty when not written.
+class PlotsSink : public results::Sink {
+ public:
+  PlotsSink(std::string dir, plots::Options options, const std::string& json,
+            const std::string& csv, Claims& claims);
+  void begin(const results::Run& run) override;
+  void data_set(const results::Run& run, const results::DataSet& ds) override;
+  void end(const results::Run& run, bool complete) override;
+  void commit();
+
+ private:
+  std::string link_to(const std::string& name) const;
+  std::string dir_;
+  plots::Options options_;
+  std::string json_, csv_;
+  Claims& claims_;
+  std::unique_ptr<TempFolder> folder_;
+  std::vector<plots::Entry> entries_;
+};
 
 }  // namespace freqan

@@ -403,10 +403,21 @@ const char kAsk6[] = "File name missing or blank - Please enter name\nUNIT 6? ";
 
 TEST(Channels, NamesFromTheCommandLine) {
   Console con("");
-  NameSource names({"deck.txt,report.txt"}, con.in, con.out);
+  NameSource names(command_line_names({"deck.txt,report.txt"}), con.in, con.out);
   EXPECT_EQ(names.next(5), "deck.txt");
   EXPECT_EQ(names.next(6), "report.txt");
   EXPECT_EQ(contents(con.out), "");
+  // Arguments are names as they stand; only a single argument with commas is
+  // split, at the commas.
+  using Names = std::vector<std::string>;
+  const std::pair<Names, Names> cases[] = {
+      {{"my deck.txt", "my report.txt"}, {"my deck.txt", "my report.txt"}},
+      {{"x y"}, {"x y"}},
+      {{"my deck.txt , my report.txt"}, {"my deck.txt", "my report.txt"}},
+      {{"a,b", "c"}, {"a,b", "c"}},
+      {{",r.txt"}, {"r.txt"}},
+  };
+  for (const auto& [args, want] : cases) EXPECT_EQ(command_line_names(args), want);
 }
 
 TEST(Channels, NamesFromTheConsole) {

@@ -197,11 +197,17 @@ class Program : public testing_program::ProgramTest {
 const char* const kStop = "Stop - Program terminated.\n";
 const char* const kAsk = "File name missing or blank - Please enter name\n";
 
-TEST_F(Program, NamesSeparatedByACommaOrBlanks) {
+TEST_F(Program, NamesAsGivenOrSeparatedByAComma) {
   EXPECT_EQ(run("d.deck,r1.txt").status, 0);
-  EXPECT_EQ(run("'d.deck r2.txt'").status, 0);
-  EXPECT_EQ(slurp("r1.txt"), slurp("r2.txt"));
+  fs::copy_file(dir / "d.deck", dir / "my deck.txt");
+  EXPECT_EQ(run("'my deck.txt' 'my report.txt'").status, 0);
+  EXPECT_EQ(slurp("r1.txt"), slurp("my report.txt"));
   EXPECT_NE(slurp("r1.txt").find("NUMBER OF POINT :    0\r\n"), std::string::npos);
+  // A name with a blank is one name, never a deck and a report.
+  const Outcome o = run("'d.deck r2.txt'");
+  EXPECT_EQ(o.status, kExitUsage);
+  EXPECT_EQ(o.err, "freqan: cannot open the deck d.deck r2.txt: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir / "r2.txt"));
 }
 
 TEST_F(Program, AsksForMissingNamesOnTheConsole) {
@@ -283,12 +289,58 @@ TEST_F(Program, CommandLine) {
       {"--stop-on-error d.deck r.txt", 0, ""},
       {"d.deck r.txt --stop-on-error", 0, ""},
       {"d.deck --stop-on-error r.txt", 0, ""},
-      {"--bogus d.deck r.txt", kExitUsage,
-       "freqan: The following argument was not expected: --bogus (see freqan --help)\n"},
+      {"--bogus d.deck r.txt", kExitUsage, "freqan: unknown option --bogus (see freqan --help)\n"},
+      {"d.deck r.txt --confidance 0.9", kExitUsage,
+       "freqan: unknown option --confidance; did you mean --confidence? (see freqan --help)\n"},
+      {"d.deck r.txt --plot=p", kExitUsage,
+       "freqan: unknown option --plot; did you mean --plots? (see freqan --help)\n"},
       {"d.deck r.txt --json", kExitUsage,
        "freqan: --json: 1 required FILE missing (see freqan --help)\n"},
       {"d.deck r.txt extra", kExitUsage,
        "freqan: too many names on the command line (3); expected DECK REPORT\n"},
+      // An empty value is a mistake, never "not given".
+      {"d.deck r.txt --json ''", kExitUsage,
+       "freqan: --json: the value is empty, expected FILE (see freqan --help)\n"},
+      {"d.deck r.txt --csv ''", kExitUsage,
+       "freqan: --csv: the value is empty, expected FILE (see freqan --help)\n"},
+      {"d.deck r.txt --companion ''", kExitUsage,
+       "freqan: --companion: the value is empty, expected FILE (see freqan --help)\n"},
+      {"d.deck r.txt --plots ''", kExitUsage,
+       "freqan: --plots: the value is empty, expected DIR (see freqan --help)\n"},
+      {"d.deck r.txt --confidence ''", kExitUsage,
+       "freqan: --confidence: the value is empty, expected LEVEL (see freqan --help)\n"},
+      {"d.deck r.txt --seed ''", kExitUsage,
+       "freqan: --seed: the value is empty, expected S (see freqan --help)\n"},
+      // Numbers are read whole and within their range, never clamped.
+      {"d.deck r.txt --seed 18446744073709551616", kExitUsage,
+       "freqan: --seed: found \"18446744073709551616\", expected a whole number from 0 to "
+       "18446744073709551615 (see freqan --help)\n"},
+      {"d.deck r.txt --seed 1e23", kExitUsage,
+       "freqan: --seed: found \"1e23\", expected a whole number from 0 to "
+       "18446744073709551615 (see freqan --help)\n"},
+      {"d.deck r.txt --seed -1", kExitUsage,
+       "freqan: --seed: found \"-1\", expected a whole number from 0 to "
+       "18446744073709551615 (see freqan --help)\n"},
+      {"d.deck r.txt --seed 18446744073709551615", 0, ""},
+      {"d.deck r.txt --confidence 1", kExitUsage,
+       "freqan: --confidence: found \"1\", expected a level strictly between 0 and 1, such as "
+       "0.9 (see freqan --help)\n"},
+      {"d.deck r.txt --confidence nan", kExitUsage,
+       "freqan: --confidence: found \"nan\", expected a level strictly between 0 and 1, such "
+       "as 0.9 (see freqan --help)\n"},
+      {"d.deck r.txt --replicates 0", kExitUsage,
+       "freqan: --replicates: found \"0\", expected a whole number from 1 to 100000 (see "
+       "freqan --help)\n"},
+      {"d.deck r.txt --threads 2.5", kExitUsage,
+       "freqan: --threads: found \"2.5\", expected a whole number from 1 to 1024 (see freqan "
+       "--help)\n"},
+      {"d.deck r.txt --band LP3", kExitUsage,
+       "freqan: --band needs --confidence (see freqan --help)\n"},
+      {"d.deck r.txt --band LN4 --confidence 0.9 --plots p", kExitUsage,
+       "freqan: --band: unknown distribution \"LN4\" (NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, "
+       "PT3, LPT3, ET3) (see freqan --help)\n"},
+      {"d.deck r.txt --paper weibull", kExitUsage,
+       "freqan: --paper: unknown paper \"weibull\" (gumbel or normal) (see freqan --help)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -1,0 +1,48 @@
+// Which file or stream every output of a run uses, claimed before anything
+// is written, so that no output overwrites the deck and no two outputs share
+// a file (internal to the run library).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "format/format.h"
+
+namespace freqan {
+
+class Claims {
+ public:
+  enum class Stream { None, Out, Err };
+  Claims(std::FILE* in, std::FILE* out, std::FILE* err) : in_(in), out_(out), err_(err) {}
+
+  // The deck: a file by name, or standard input ("-", USER, CON).
+  void deck(const std::string& name);
+  // The report (its device names count: USER and CON are standard output,
+  // ERR standard error).
+  void report(const std::string& name);
+  // Any other output.  Both throw UsageError when the output is the deck,
+  // or one file or stream with an output claimed before; compared by file
+  // identity (device and inode, links followed; a standard stream by its
+  // descriptor's), and standard output named as "-", /dev/stdout, /dev/fd/1
+  // or /proc/self/fd/1 is one stream.
+  void output(const std::string& what, const std::string& name);
+  bool uses_stdout() const;
+
+ private:
+  void claim(const std::string& what, const std::string& name, Stream stream);
+  FileId id_of(const std::string& name, Stream stream) const;
+  struct Claim {
+    std::string what, name;
+    FileId id;
+    Stream stream;
+  };
+  std::FILE* in_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::string deck_name_;
+  FileId deck_;
+  std::vector<Claim> claims_;
+};
+
+}  // namespace freqan

@@ -1,0 +1,248 @@
+// No output may destroy a file: every way of naming an input or another
+// output as an output, links and standard streams included, interrupted and
+// failing runs, and inputs that are not decks.  Each case runs the programs
+// through the shell in a scratch folder, as an attacker would, and then
+// compares every file it must not touch byte for byte.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using freqan::testing_program::slurp;
+
+struct Case {
+  const char* name;
+  const char* setup;    // shell commands before the run
+  const char* command;  // the run: $F is freqan, $D freqan-deck
+  int status;
+  const char* message;              // standard error without its warning lines
+  std::vector<const char*> kept;    // files whose bytes the run must not change
+  std::vector<const char*> absent;  // names the run must not create
+};
+
+class Safety : public freqan::testing_program::ProgramTest {
+ protected:
+  int shell(const std::string& script) {
+    const std::string cmd = "cd '" + dir.string() + "' && F='" + FREQAN_BINARY + "' && D='" +
+                            FREQAN_DECK_BINARY + "' && export F D && { " + script +
+                            "; } >stdout 2>stderr";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+  }
+  // Standard error without the warnings about the data.
+  std::string message() const {
+    std::string all = slurp("stderr"), out;
+    size_t at = 0;
+    while (at < all.size()) {
+      size_t end = all.find('\n', at);
+      end = end == std::string::npos ? all.size() : end + 1;
+      const std::string line = all.substr(at, end - at);
+      if (line.find(": warning: ") == std::string::npos) out += line;
+      at = end;
+    }
+    return out;
+  }
+  // Every file of the folder but the captured streams, with its bytes.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> m;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string rel = e.path().lexically_relative(dir).string();
+      if (rel == "stdout" || rel == "stderr") continue;
+      m[rel] = fs::is_symlink(e.symlink_status()) ? "-> " + fs::read_symlink(e.path()).string()
+               : fs::is_regular_file(e.status())  ? slurp(rel)
+                                                  : std::string("(folder)");
+    }
+    return m;
+  }
+};
+
+const char* const kDeck =
+    "cp '" FREQAN_SOURCE_DIR "/examples/samples-short.deck' s.deck && echo important > keep.txt";
+
+TEST_F(Safety, NoOutputDestroysAFile) {
+  const Case cases[] = {
+      {"a plot file that is the deck",
+       "mkdir P && cp s.deck P/001.svg",
+       "$F P/001.svg r --plots P",
+       2,
+       "freqan: the plot file P/001.svg is the deck P/001.svg itself; refusing to overwrite the "
+       "input (name another file)\n",
+       {"P/001.svg"},
+       {"r", "P/002.svg", "P/index.html"}},
+      {"a plot file that is another output",
+       "mkdir Q",
+       "$F s.deck r --plots Q --json Q/001.svg",
+       2,
+       "freqan: the plot file Q/001.svg and the JSON output Q/001.svg are one file; name "
+       "different files\n",
+       {},
+       {"r", "Q/001.svg", "Q/index.html"}},
+      {"a plot file that links to another file",
+       "mkdir L && ln -s ../keep.txt L/002.svg",
+       "$F s.deck r --plots L",
+       0,
+       "",
+       {"keep.txt"},
+       {}},
+      {"standard output named twice",
+       "",
+       "$F s.deck - --json /dev/stdout > out.txt",
+       2,
+       "freqan: the report - and the JSON output /dev/stdout are one file; name different "
+       "files\n",
+       {},
+       {}},
+      {"standard output onto the deck",
+       "cp s.deck d",
+       "$F d o --json - 1<>d",
+       2,
+       "freqan: the JSON output - is the deck d itself; refusing to overwrite the input (name "
+       "another file)\n",
+       {"d"},
+       {"o"}},
+      {"the report on standard output onto the deck",
+       "cp s.deck d",
+       "$F d - 1<>d",
+       2,
+       "freqan: the report - is the deck d itself; refusing to overwrite the input (name another "
+       "file)\n",
+       {"d"},
+       {}},
+      {"a dangling link and the file it leads to",
+       "ln -s t.json dang",
+       "$F s.deck r --json dang --csv t.json",
+       2,
+       "freqan: the CSV output t.json and the JSON output dang are one file; name different "
+       "files\n",
+       {"dang"},
+       {"t.json", "r"}},
+      {"the deck builder's output is its standard input",
+       "printf 'year,value\\n1901,20\\n1902,31\\n1903,25\\n' > g.csv",
+       "$D - -o g.csv < g.csv",
+       2,
+       nullptr,
+       {"g.csv"},
+       {}},
+      {"a folder as the deck",
+       "mkdir folder",
+       "$F folder r",
+       2,
+       "freqan: cannot read the deck folder: it is a folder\n",
+       {},
+       {"r"}},
+      {"a deck line without end",
+       "",
+       "$F /dev/zero r",
+       3,
+       "freqan: bad deck: /dev/zero line 1: more than 4096 characters without a line end, "
+       "expected records of at most 80 columns (is this a deck?)\n",
+       {},
+       {}},
+      {"a full device",
+       "",
+       "$F s.deck r --csv /dev/full",
+       2,
+       "freqan: cannot write the CSV output /dev/full: No space left on device\n",
+       {},
+       {"r"}},
+      {"a file-size limit",
+       "cp s.deck r && python3 '" FREQAN_SOURCE_DIR "/bench/large_deck.py' 20 big.deck",
+       "ulimit -f 200 && $F big.deck r --json j.json",
+       2,
+       "freqan: cannot write the report r: File too large\n",
+       {"r"},
+       {"j.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(shell(std::string(kDeck) + " && " + c.setup + (*c.setup ? "" : "true")), 0);
+    const auto before = files();
+    const int status = shell("timeout 20 sh -c '" + std::string(c.command) + "'");
+    EXPECT_EQ(status, c.status);
+    if (c.message != nullptr) {
+      EXPECT_EQ(message(), c.message);
+    }
+    const auto after = files();
+    for (const char* k : c.kept) {
+      ASSERT_TRUE(before.count(k)) << k;
+      EXPECT_TRUE(after.count(k) && after.at(k) == before.at(k)) << k << " was changed";
+    }
+    EXPECT_EQ(after.at("keep.txt"), "important\n");
+    for (const char* a : c.absent) EXPECT_FALSE(after.count(a)) << a << " was made";
+    for (const auto& [name, bytes] : after)  // no temporary file is left behind
+      EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
+  }
+}
+
+// Links are kept: a link to an existing file has that file replaced, a
+// dangling one gets the file it leads to; a plot-folder link that leads out
+// of the folder is replaced, never written through.
+TEST_F(Safety, LinksAreKeptAndFollowedOnlyWhereNamed) {
+  ASSERT_EQ(shell(std::string(kDeck) + " && ln -s t.json dang && mkdir L && ln -s ../keep.txt "
+                                       "L/002.svg && ln -s s.deck alias"),
+            0);
+  ASSERT_EQ(shell("$F s.deck r --json dang --plots L"), 0) << slurp("stderr");
+  EXPECT_TRUE(fs::is_symlink(dir / "dang"));
+  EXPECT_EQ(nlohmann::json::parse(slurp("t.json"))["complete"], true);
+  EXPECT_FALSE(fs::is_symlink(dir / "L/002.svg"));
+  EXPECT_EQ(slurp("keep.txt"), "important\n");
+  EXPECT_EQ(shell("$F alias r --csv s.deck"), 2);
+  EXPECT_EQ(message(),
+            "freqan: the CSV output s.deck is the deck alias itself; refusing to overwrite the "
+            "input (name another file)\n");
+}
+
+// A run that stops at a deck error in its header has finished: its JSON and
+// CSV are documents of what was read, never empty files.
+TEST_F(Safety, ADeckErrorInTheHeaderLeavesValidDocuments) {
+  ASSERT_EQ(shell(std::string(kDeck) + " && head -c 50 s.deck > t.deck && echo '{}' > k.json"), 0);
+  EXPECT_EQ(shell("$F t.deck k --json k.json --csv k.csv"), 3);
+  const nlohmann::json j = nlohmann::json::parse(slurp("k.json"));
+  EXPECT_EQ(j["complete"], false);
+  EXPECT_TRUE(j["data_sets"].empty());
+  EXPECT_EQ(slurp("k.csv").substr(0, 12), "data_set,tit");
+}
+
+// Names up to the longest a folder takes: the temporary name is shortened,
+// never the name.
+TEST_F(Safety, LongNames) {
+  const std::string name(250, 'n');
+  ASSERT_EQ(shell(std::string(kDeck) + " && $F s.deck " + name + ".r --json " + name), 0)
+      << slurp("stderr");
+  EXPECT_TRUE(fs::is_regular_file(dir / name));
+  EXPECT_TRUE(fs::is_regular_file(dir / (name + ".r")));
+}
+
+// An interrupted run leaves the plots folder as it was and no temporary
+// folder beside it.
+TEST_F(Safety, AnInterruptedRunLeavesThePlotsAsTheyWere) {
+  ASSERT_EQ(shell(std::string(kDeck) + " && python3 '" FREQAN_SOURCE_DIR
+                                       "/bench/large_deck.py' 3000 big.deck && $F s.deck r "
+                                       "--plots pq"),
+            0);
+  const auto before = files();
+  const int status = shell("timeout -s INT 1 $F big.deck k --plots pq");
+  EXPECT_EQ(status, 124);  // stopped by the timeout, not finished
+  const auto after = files();
+  for (const auto& [name, bytes] : after) {
+    if (name.rfind("pq", 0) != 0) continue;
+    ASSERT_TRUE(before.count(name)) << name << " was added";
+    EXPECT_EQ(bytes, before.at(name)) << name << " was changed";
+  }
+  for (const auto& [name, bytes] : after) EXPECT_NE(name[0], '.') << name;
+  EXPECT_FALSE(after.count("k"));
+}
+
+}  // namespace
