@@ -1,8 +1,10 @@
 // The companion of one data set: statistics, fits, K-S test, limits, and
 // the disagreements of the legacy values, as the record's "companion"
 // section.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "companion/internal.h"
 #include "kolmogorov/kolmogorov.h"
@@ -105,6 +107,56 @@ results::Fit describe(Fit& f, const std::string& name, std::span<const int32_t> 
   return out;
 }
 
+// The "companion" object of the JSON document.
+nlohmann::ordered_json document(const results::Section& sec) {
+  using nlohmann::ordered_json;
+  ordered_json doc = ordered_json::object();
+  // Every statistic under its name, null where the sample cannot give it.
+  static const char* const kNames[] = {"SM1",  "SD1", "SD2", "CSX",  "SM4", "SLD2",
+                                       "CSL",  "TX",  "TX2", "TX3",  "TLX", "TLX2",
+                                       "TLX3", "XM2", "XM3", "LXM2", "LXM3"};
+  ordered_json stats = ordered_json::object();
+  for (const char* name : kNames) {
+    const results::NamedDouble* v = results::find(sec.statistics, name);
+    stats[name] = v != nullptr ? ordered_json(v->value) : ordered_json();
+  }
+  doc["statistics"] = stats;
+  ordered_json fits = ordered_json::array();
+  for (const results::Fit& f : sec.fits) {
+    ordered_json d = ordered_json::object();
+    d["name"] = f.name;
+    d["fitted"] = f.fitted;
+    d["tail"] = f.law->tail == laws::Tail::Lower ? "lower" : "upper";
+    ordered_json p = ordered_json::object();
+    for (const results::NamedDouble& v : f.parameters) p[v.name] = v.value;
+    d["parameters"] = p;
+    ordered_json qs = ordered_json::array();
+    for (const results::FitQuantile& q : f.quantiles) {
+      ordered_json o = ordered_json::object();
+      o["return_period"] = q.return_period;
+      o["factor"] = *q.factor;
+      o["value"] = q.value;
+      o["lower"] = q.lower ? ordered_json(*q.lower) : ordered_json();
+      o["upper"] = q.upper ? ordered_json(*q.upper) : ordered_json();
+      o["tolerance"] = q.tolerance ? ordered_json(*q.tolerance) : ordered_json();
+      o["flagged"] = q.tolerance ? ordered_json(q.flagged) : ordered_json();
+      qs.push_back(std::move(o));
+    }
+    d["quantiles"] = std::move(qs);
+    d["ks"] = f.ks ? ordered_json{{"statistic", f.ks->statistic}, {"p_value", f.ks->p_value}}
+                   : ordered_json();
+    d["bootstrap"] = f.bootstrap ? ordered_json{{"level", f.bootstrap->level},
+                                                {"replicates", f.bootstrap->replicates},
+                                                {"failed", f.bootstrap->failed},
+                                                {"seed", f.bootstrap->seed}}
+                                 : ordered_json();
+    d["notices"] = f.notices;
+    fits.push_back(std::move(d));
+  }
+  doc["distributions"] = std::move(fits);
+  return doc;
+}
+
 std::string warning_line(const results::DataSet& ds, const results::Disagreement& d) {
   return "data set " + std::to_string(ds.index) + " (\"" + ds.title + "\"): " + d.quantity + " = " +
          number_text(d.legacy) + " differs from its sound value " + number_text(d.companion) +
@@ -130,7 +182,8 @@ std::vector<double> sample_of(const results::DataSet& ds) {
 }
 
 void run(const results::Run& run, results::DataSet& ds, const analysis::Settings& s) {
-  if (ds.status != results::Status::Ok) return;
+  std::erase_if(ds.sections, [](const results::Section& sec) { return sec.family == "companion"; });
+  const bool legacy_ok = ds.status == results::Status::Ok;
   const std::vector<double> x = sample_of(ds);
   const int n = static_cast<int>(x.size());
   const std::vector<Stat> stats = statistics_with_tolerances(x);
@@ -139,7 +192,7 @@ void run(const results::Run& run, results::DataSet& ds, const analysis::Settings
   sec.method = "moments";
   for (const Stat& st : stats) sec.statistics.push_back({st.name, st.value});
   std::vector<results::Disagreement> disagreements;
-  check_statistics(ds, stats, disagreements);
+  if (legacy_ok) check_statistics(ds, stats, disagreements);
   const bool limits = s.confidence.has_value() && analysis::check(s).empty();
   if (s.confidence && !limits)
     ds.notices.push_back("confidence limits not computed: " + analysis::check(s));
@@ -154,16 +207,23 @@ void run(const results::Run& run, results::DataSet& ds, const analysis::Settings
       Fit f = fit_with(k, x, ds.controls, reduced);
       results::Fit out = describe(f, legacy.name, run.return_periods);
       if (f.fitted) {
-        const std::vector<double> tol =
-            quantile_tolerances(f, x, ds.controls, run.return_periods, stats);
-        for (size_t i = 0; i < tol.size(); ++i) out.quantiles[i].tolerance = tol[i];
-        check_quantiles(legacy, out, run.return_periods, disagreements);
+        if (legacy_ok && legacy.fitted) {
+          const std::vector<double> tol =
+              quantile_tolerances(f, x, ds.controls, run.return_periods, stats);
+          for (size_t i = 0; i < tol.size(); ++i) {
+            out.quantiles[i].tolerance = tol[i];
+            out.quantiles[i].flagged =
+                std::fabs(legacy.quantiles[i].value - out.quantiles[i].value) > tol[i];
+          }
+          check_quantiles(legacy, out, run.return_periods, disagreements);
+        }
         add_ks(f, x, out);
         if (limits) add_limits(f, ds, run, s, out);
       }
       sec.fits.push_back(std::move(out));
     }
   }
+  sec.document = std::make_shared<const nlohmann::ordered_json>(document(sec));
   ds.sections.push_back(std::move(sec));
   for (const results::Disagreement& d : disagreements)
     ds.warnings.push_back("warning: " + warning_line(ds, d));

@@ -3,7 +3,8 @@
 // link to it, dangling and looping links, a folder, a plot that is the deck,
 // names with blanks and commas, standard streams and devices).  Findings
 // (abort): the deck changed, a temporary file or folder left behind, an exit
-// status other than 0, 2, 3 or 4, a sanitizer report.
+// status other than 0, 2, 3 or 4, a sanitizer report.  (Other files of the
+// tree may be replaced: the run names them as its outputs.)
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The deck of the run, whatever name leads to it, and its bytes.
+  std::string deck_file, deck_bytes;
+  if (names > 0) {
+    std::error_code ec;
+    const fs::path p = fs::canonical(scratch() / args[3], ec);
+    if (!ec && fs::is_regular_file(p)) deck_file = p.string(), deck_bytes = slurp(p);
+  }
 
   fs::current_path(scratch());
   std::FILE* console = std::fopen("/dev/null", "rb");
@@ -135,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (status != 0 && status != 2 && status != 3 && status != 4)
     finding("exit status " + std::to_string(status) + ": " + messages);
-  if (slurp(scratch() / "s.deck") != kDeck) finding("the deck was changed: " + messages);
+  if (!deck_file.empty() && slurp(deck_file) != deck_bytes)
+    finding("the deck " + deck_file + " was changed: " + messages);
   check_no_temporaries();
   return 0;
 }

@@ -117,8 +117,8 @@ std::string run(std::string text) {
   freqan::MemorySink sink;
   freqan::Report rep(sink);
   freqan::StringSink json, csv;
-  auto json_sink = freqan::results::json_sink(json);
-  auto csv_sink = freqan::results::csv_sink(csv, false);
+  auto json_sink = freqan::results::json_sink(json, {"companion"}, {});
+  auto csv_sink = freqan::results::csv_sink(csv);
   freqan::analysis::Settings fit;
   fit.fits = true;
   freqan::analysis::Pool pool(1);

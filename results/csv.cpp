@@ -1,6 +1,7 @@
-// The quantiles in long (tidy) form: one row per data set, distribution and
-// return period, RFC 4180 quoting, "." as the decimal point whatever the
-// locale (std::to_chars ignores it), CR LF line ends as the RFC says.
+// The quantiles in long (tidy) form: one row per data set, method,
+// distribution and return period, RFC 4180 quoting, "." as the decimal point
+// whatever the locale (std::to_chars ignores it), CR LF line ends as the RFC
+// says.
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -32,65 +33,126 @@ void number(std::string& out, T v) {
   out.append(buf, r.ptr);
 }
 
+// The columns, the same for every method, so that one file holds them all
+// and a spreadsheet filters any of them.
+const char* const kHeader =
+    "data_set,title,n,scale,unit,method,distribution,tail,return_period,factor,quantile,"
+    "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01\r\n";
+
+template <class T>
+void optional(std::string& out, const std::optional<T>& v) {
+  if (v) number(out, *v);
+}
+
+std::string chi_verdict(const std::optional<ChiSquare>& c, bool at95) {
+  if (!c) return "";
+  if (!c->testable())
+    return "not testable: " + std::to_string(c->degrees_of_freedom) + " degrees of freedom";
+  return (at95 ? c->ok95 : c->ok99) ? "O.K." : "NOT O.K.";
+}
+
+std::string ks_verdict(const std::optional<KolmogorovSmirnov>& k, bool at05) {
+  if (!k) return "";
+  return (at05 ? k->ok05 : k->ok01) ? "O.K." : "NOT O.K.";
+}
+
 class CsvSink : public Sink {
  public:
-  CsvSink(ByteSink& out, bool limits) : out_(out), limits_(limits) {}
+  explicit CsvSink(ByteSink& out) : out_(out) {}
 
-  void begin(const Run&) override {
-    std::string s = "data_set,title,distribution,return_period,factor,quantile";
-    s += limits_ ? ",lower,upper\r\n" : "\r\n";
-    out_.write(s);
-  }
+  void begin(const Run&) override { out_.write(kHeader); }
 
-  void data_set(const Run&, const DataSet& ds) override {
-    if (ds.status != Status::Ok) return;
+  void data_set(const Run& run, const DataSet& ds) override {
     std::string s;
-    rows(s, ds);
+    moments_rows(s, run, ds);
+    for (const Section& sec : ds.sections)
+      if (!sec.method.empty() && sec.family != "companion")
+        for (const Fit& f : sec.fits)
+          if (f.fitted)
+            for (const FitQuantile& q : f.quantiles) row(s, ds, sec.method, f.name, f.law, q);
     out_.write(s);
   }
 
   void end(const Run&, bool) override {}
 
  private:
-  void rows(std::string& s, const DataSet& ds) const {
+  void lead(std::string& s, const DataSet& ds, const std::string& method, std::string_view name,
+            const laws::Law* law, int32_t return_period) const {
+    s += std::to_string(ds.index);
+    s += ',';
+    quoted(s, ds.title);
+    s += ',' + std::to_string(ds.n) + ',';
+    number(s, ds.units.scale);
+    s += ',';
+    quoted(s, ds.units.unit);
+    s += ',' + method + ',';
+    s += name;
+    s += law != nullptr && law->tail == laws::Tail::Lower ? ",lower," : ",upper,";
+    s += std::to_string(return_period);
+  }
+
+  // Another method's row: its value is its sound value.
+  void row(std::string& s, const DataSet& ds, const std::string& method, const std::string& name,
+           const laws::Law* law, const FitQuantile& q) const {
+    lead(s, ds, method, name, law, q.return_period);
+    s += ",,";  // factor
+    number(s, q.value);
+    s += ',';
+    number(s, q.value);
+    s += ",,";  // flagged
+    optional(s, q.lower);
+    s += ',';
+    optional(s, q.upper);
+    s += ',';
+    optional(s, q.se);
+    s += ',';
+    optional(s, q.rmse);
+    s += ",,,,\r\n";
+  }
+
+  // The report's nine methods: the legacy value beside its sound one, with
+  // the legacy verdicts.
+  void moments_rows(std::string& s, const Run& run, const DataSet& ds) const {
     const Section* comp = ds.section("companion");
+    const bool ok = ds.status == Status::Ok;
     for (const Distribution& d : ds.distributions) {
-      if (!d.analysed || !d.fitted) continue;
+      if (!d.analysed) continue;
       const Fit* cf = comp != nullptr ? find(comp->fits, d.name) : nullptr;
-      for (size_t i = 0; i < d.quantiles.size(); ++i) {
-        const Quantile& q = d.quantiles[i];
-        s += std::to_string(ds.index);
+      const bool legacy = ok && d.fitted;
+      const bool sound = cf != nullptr && cf->fitted;
+      if (!legacy && !sound) continue;
+      const std::string verdicts = legacy ? chi_verdict(d.chi_square, true) + "," +
+                                                chi_verdict(d.chi_square, false) + "," +
+                                                ks_verdict(d.kolmogorov_smirnov, true) + "," +
+                                                ks_verdict(d.kolmogorov_smirnov, false)
+                                          : ",,,";
+      for (size_t i = 0; i < run.return_periods.size(); ++i) {
+        const Quantile* lq = legacy && i < d.quantiles.size() ? &d.quantiles[i] : nullptr;
+        const FitQuantile* sq = sound && i < cf->quantiles.size() ? &cf->quantiles[i] : nullptr;
+        lead(s, ds, "moments", d.name, &laws::method_law(d.k), run.return_periods[i]);
         s += ',';
-        quoted(s, ds.title);
+        if (lq) number(s, lq->factor);
         s += ',';
-        s += d.name;
+        if (lq) number(s, lq->value);
         s += ',';
-        s += std::to_string(q.return_period);
+        if (sq) number(s, sq->value);
         s += ',';
-        number(s, q.factor);
+        if (lq && sq && sq->tolerance) s += sq->flagged ? "true" : "false";
         s += ',';
-        number(s, q.value);
-        if (limits_) {
-          const FitQuantile* c =
-              cf != nullptr && i < cf->quantiles.size() ? &cf->quantiles[i] : nullptr;
-          s += ',';
-          if (c != nullptr && c->lower) number(s, *c->lower);
-          s += ',';
-          if (c != nullptr && c->upper) number(s, *c->upper);
-        }
-        s += "\r\n";
+        if (sq) optional(s, sq->lower);
+        s += ',';
+        if (sq) optional(s, sq->upper);
+        s += ",,,";  // se, rmse
+        s += verdicts + "\r\n";
       }
     }
   }
 
   ByteSink& out_;
-  bool limits_;
 };
 
 }  // namespace
 
-std::unique_ptr<Sink> csv_sink(ByteSink& out, bool limits) {
-  return std::make_unique<CsvSink>(out, limits);
-}
+std::unique_ptr<Sink> csv_sink(ByteSink& out) { return std::make_unique<CsvSink>(out); }
 
 }  // namespace freqan::results

@@ -5,6 +5,7 @@
 // are never written (they become null).
 #include <charconv>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -172,17 +173,54 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-void named_object(JsonWriter& w, std::string_view k, const std::vector<Named>& values,
-                  const std::vector<NamedDouble>* companion) {
-  // (companion: the section's values, written inside the legacy object)
-  w.key(k).begin_object();
+void named_object(JsonWriter& w, std::string_view k, const std::vector<Named>& values) {
+  w.key(k).begin_object(true);
   for (const Named& v : values) w.field(v.name, v.value);
-  if (companion != nullptr) {
-    w.key("companion").begin_object(true);
-    for (const NamedDouble& v : *companion) w.field(v.name, v.value);
-    w.end_object();
-  }
   w.end_object();
+}
+
+// A family's JSON object: every container whose members are all scalars on
+// one line (a quantile, a list of numbers, parameters), the rest one member
+// per line.
+bool all_scalars(const nlohmann::ordered_json& j) {
+  for (const auto& m : j)
+    if (m.is_structured() && !m.empty()) return false;
+  return true;
+}
+
+void tree(JsonWriter& w, const nlohmann::ordered_json& j) {
+  switch (j.type()) {
+    case nlohmann::ordered_json::value_t::object:
+      w.begin_object(all_scalars(j));
+      for (const auto& [k, v] : j.items()) {
+        w.key(k);
+        tree(w, v);
+      }
+      w.end_object();
+      break;
+    case nlohmann::ordered_json::value_t::array:
+      w.begin_array(all_scalars(j));
+      for (const auto& v : j) tree(w, v);
+      w.end_array();
+      break;
+    case nlohmann::ordered_json::value_t::string:
+      w.value(j.get_ref<const std::string&>());
+      break;
+    case nlohmann::ordered_json::value_t::boolean:
+      w.value(j.get<bool>());
+      break;
+    case nlohmann::ordered_json::value_t::number_integer:
+      w.value(static_cast<long long>(j.get<int64_t>()));
+      break;
+    case nlohmann::ordered_json::value_t::number_unsigned:
+      w.value(static_cast<unsigned long long>(j.get<uint64_t>()));
+      break;
+    case nlohmann::ordered_json::value_t::number_float:
+      w.value(j.get<double>());
+      break;
+    default:
+      w.null();
+  }
 }
 
 void controls(JsonWriter& w, const Controls& c) {
@@ -223,7 +261,9 @@ void sample(JsonWriter& w, const DataSet& ds) {
   w.end_object();
 }
 
-void quantiles(JsonWriter& w, const Distribution& d, const Fit* c) {
+// The legacy quantiles, each flagged when its sound value (the companion's)
+// differs by more than rounding explains.
+void quantiles(JsonWriter& w, const Distribution& d, const Fit* sound) {
   w.key("quantiles").begin_array();
   for (size_t i = 0; i < d.quantiles.size(); ++i) {
     const Quantile& q = d.quantiles[i];
@@ -231,18 +271,11 @@ void quantiles(JsonWriter& w, const Distribution& d, const Fit* c) {
     w.field("return_period", q.return_period);
     w.field("factor", q.factor);
     w.field("value", q.value);
-    if (q.log) w.field("log", *q.log);
-    if (c != nullptr && i < c->quantiles.size()) {
-      const FitQuantile& cq = c->quantiles[i];
-      if (cq.lower) w.field("lower", *cq.lower);
-      if (cq.upper) w.field("upper", *cq.upper);
-      w.key("companion").begin_object();
-      w.field("factor", cq.factor.value_or(NAN));
-      w.field("value", cq.value);
-      if (cq.lower) w.field("lower", *cq.lower);
-      if (cq.upper) w.field("upper", *cq.upper);
-      w.end_object();
-    }
+    w.field("log", q.log);
+    const FitQuantile* s =
+        sound != nullptr && i < sound->quantiles.size() ? &sound->quantiles[i] : nullptr;
+    w.field("flagged",
+            s != nullptr && s->tolerance ? std::optional<bool>(s->flagged) : std::optional<bool>());
     w.end_object();
   }
   w.end_array();
@@ -261,15 +294,20 @@ void test_result(JsonWriter& w, std::string_view k, const std::optional<T>& t, F
   w.end_object();
 }
 
-void tests(JsonWriter& w, const Distribution& d, const Fit* c) {
+void tests(JsonWriter& w, const Distribution& d) {
   w.key("tests").begin_object();
   test_result(w, "chi_square", d.chi_square, [&w](const ChiSquare& c) {
+    // Without a degree of freedom there is no verdict to give.
+    const auto verdict = [&c](bool ok) {
+      return c.testable() ? std::optional<bool>(ok) : std::optional<bool>();
+    };
     w.field("statistic", c.statistic);
     w.field("degrees_of_freedom", c.degrees_of_freedom);
+    w.field("testable", c.testable());
     w.field("limit_95", c.limit95);
-    w.field("ok_95", c.ok95);
+    w.field("ok_95", verdict(c.ok95));
     w.field("limit_99", c.limit99);
-    w.field("ok_99", c.ok99);
+    w.field("ok_99", verdict(c.ok99));
   });
   test_result(w, "kolmogorov_smirnov", d.kolmogorov_smirnov, [&w](const KolmogorovSmirnov& k) {
     w.field("dn_max", k.dn_max);
@@ -279,14 +317,6 @@ void tests(JsonWriter& w, const Distribution& d, const Fit* c) {
     w.field("ok_01", k.ok01);
   });
   w.field("standard_error", d.standard_error);
-  if (c != nullptr && c->ks) {
-    w.key("companion").begin_object(true);
-    w.key("kolmogorov_smirnov").begin_object(true);
-    w.field("statistic", c->ks->statistic);
-    w.field("p_value", c->ks->p_value);
-    w.end_object();
-    w.end_object();
-  }
   w.end_object();
 }
 
@@ -296,27 +326,22 @@ void strings(JsonWriter& w, std::string_view k, const std::vector<std::string>& 
   w.end_array();
 }
 
-void distribution(JsonWriter& w, const Distribution& d, const Fit* c) {
+void distribution(JsonWriter& w, const Distribution& d, const Fit* sound) {
   w.begin_object();
   w.field("name", d.name);
   w.field("analysed", d.analysed);
-  if (d.analysed) {
-    w.field("fitted", d.fitted);
-    named_object(w, "parameters", d.parameters, c != nullptr ? &c->parameters : nullptr);
-    quantiles(w, d, c);
-    tests(w, d, c);
-    if (c != nullptr && c->bootstrap) {
-      const Bootstrap& b = *c->bootstrap;
-      w.key("bootstrap").begin_object(true);
-      w.field("level", b.level);
-      w.field("replicates", b.replicates);
-      w.field("failed", b.failed);
-      w.field("seed", static_cast<unsigned long long>(b.seed));
-      w.end_object();
-    }
-    if (c != nullptr && !c->notices.empty()) strings(w, "companion_notices", c->notices);
-  }
-  strings(w, "notices", d.notices);
+  w.field("fitted", d.fitted);
+  w.field("tail", laws::method_law(d.k).tail == laws::Tail::Lower ? "lower" : "upper");
+  named_object(w, "parameters", d.parameters);
+  quantiles(w, d, sound);
+  tests(w, d);
+  std::vector<std::string> notices = d.notices;
+  if (!d.analysed) notices.insert(notices.begin(), "not analysed (IOPT1 = 1)");
+  if (d.chi_square && !d.chi_square->testable())
+    notices.push_back(
+        "chi-square test not testable: " + std::to_string(d.chi_square->degrees_of_freedom) +
+        " degrees of freedom (the report prints its verdicts all the same)");
+  strings(w, "notices", notices);
   w.end_object();
 }
 
@@ -333,27 +358,39 @@ void disagreements(JsonWriter& w, const DataSet& ds) {
   w.end_array();
 }
 
-void data_set(JsonWriter& w, const DataSet& ds) {
+// The section of a family, under its key; null when the data set has none.
+void section(JsonWriter& w, const std::vector<Section>& sections, const std::string& family) {
+  w.key(family);
+  for (const Section& s : sections)
+    if (s.family == family && s.document) return tree(w, *s.document);
+  w.null();
+}
+
+void data_set(JsonWriter& w, const DataSet& ds, const std::vector<std::string>& families) {
   w.begin_object();
   w.field("index", ds.index);
   w.field("title", ds.title);
   w.field("n", ds.n);
   const bool ok = ds.status == Status::Ok;
   w.field("status", ok ? "ok" : "skipped");
-  if (!ok) w.field("reason", ds.reason);
+  w.field("reason", ok ? std::optional<std::string>() : std::optional<std::string>(ds.reason));
+  w.field("scale", ds.units.scale);
+  w.field("unit", ds.units.unit.empty() ? std::optional<std::string>()
+                                        : std::optional<std::string>(ds.units.unit));
   controls(w, ds.controls);
   sample(w, ds);
-  const Section* comp = ds.section("companion");
   if (ok) {
-    named_object(w, "statistics", ds.statistics, comp ? &comp->statistics : nullptr);
+    named_object(w, "statistics", ds.statistics);
   } else {
     w.key("statistics").null();
   }
+  const Section* comp = ds.section("companion");
   w.key("distributions").begin_array();
   if (ok)
     for (const Distribution& d : ds.distributions)
       distribution(w, d, comp != nullptr ? find(comp->fits, d.name) : nullptr);
   w.end_array();
+  for (const std::string& f : families) section(w, ds.sections, f);
   strings(w, "notices", ds.notices);
   disagreements(w, ds);
   w.end_object();
@@ -361,7 +398,11 @@ void data_set(JsonWriter& w, const DataSet& ds) {
 
 class JsonSink : public Sink {
  public:
-  explicit JsonSink(ByteSink& out) : out_(out) {}
+  JsonSink(ByteSink& out, std::vector<std::string> data_set_families,
+           std::vector<std::string> run_families)
+      : out_(out),
+        data_set_families_(std::move(data_set_families)),
+        run_families_(std::move(run_families)) {}
 
   void begin(const Run& run) override {
     std::string s;
@@ -372,17 +413,24 @@ class JsonSink : public Sink {
     w.field("version", run.version);
     w.field("deck", run.deck);
     w.field("title", run.title);
+    w.field("unit",
+            run.unit.empty() ? std::optional<std::string>() : std::optional<std::string>(run.unit));
     w.key("return_periods").begin_array(true);
     for (int t : run.return_periods) w.value(t);
     w.end_array();
-    w.key("controls").begin_object(true);
-    w.field("NPOINT", run.npoint);
-    w.field("IPLOT", run.iplot);
-    w.field("NOGOF", run.nogof);
-    w.field("NOCHI", run.nochi);
-    w.field("NOKS", run.noks);
-    w.field("NOSERR", run.noserr);
-    w.end_object();
+    w.key("controls");
+    if (run.header_read) {
+      w.begin_object(true);
+      w.field("NPOINT", run.npoint);
+      w.field("IPLOT", run.iplot);
+      w.field("NOGOF", run.nogof);
+      w.field("NOCHI", run.nochi);
+      w.field("NOKS", run.noks);
+      w.field("NOSERR", run.noserr);
+      w.end_object();
+    } else {
+      w.null();  // the run stopped before its controls were read
+    }
     s += ",\n  \"data_sets\": [";
     put(s);
   }
@@ -391,14 +439,19 @@ class JsonSink : public Sink {
     std::string s = first_ ? "\n    " : ",\n    ";
     first_ = false;
     JsonWriter w(s, 2);
-    results::data_set(w, ds);
+    results::data_set(w, ds, data_set_families_);
     skipped_ += ds.status == Status::Skipped ? 1 : 0;
     ++count_;
     put(s);
   }
 
-  void end(const Run&, bool complete) override {
+  void end(const Run& run, bool complete) override {
     std::string s = first_ ? "]" : "\n  ]";
+    for (const std::string& f : run_families_) {
+      s += ",\n  ";
+      JsonWriter w(s, 1);
+      section(w, run.sections, f);
+    }
     s += ",\n  \"complete\": ";
     s += complete ? "true" : "false";
     s += ",\n  \"data_sets_written\": " + std::to_string(count_);
@@ -410,13 +463,17 @@ class JsonSink : public Sink {
  private:
   void put(const std::string& s) { out_.write(s); }
   ByteSink& out_;
+  std::vector<std::string> data_set_families_, run_families_;
   bool first_ = true;
   int count_ = 0, skipped_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Sink> json_sink(ByteSink& out) { return std::make_unique<JsonSink>(out); }
+std::unique_ptr<Sink> json_sink(ByteSink& out, std::vector<std::string> data_set_families,
+                                std::vector<std::string> run_families) {
+  return std::make_unique<JsonSink>(out, std::move(data_set_families), std::move(run_families));
+}
 
 size_t utf8_sequence(std::string_view text, size_t i, uint32_t& cp) {
   const auto b = [&](size_t j) { return static_cast<unsigned char>(text[j]); };

@@ -1,5 +1,6 @@
 #include "results/results.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace freqan::results {
@@ -32,6 +33,52 @@ Section* DataSet::section(std::string_view family) {
   for (Section& s : sections)
     if (s.family == family) return &s;
   return nullptr;
+}
+
+namespace {
+
+// "10" ... "1000000", "0.1" ... "0.000001".
+bool power_of_ten(std::string_view s, double& v) {
+  static const char* const kPowers[] = {"0.000001", "0.00001", "0.0001", "0.001", "0.01",
+                                        "0.1",      "1",       "10",     "100",   "1000",
+                                        "10000",    "100000",  "1000000"};
+  for (int k = 0; k < 13; ++k)
+    if (s == kPowers[k]) {
+      v = std::pow(10.0, k - 6);
+      return true;
+    }
+  return false;
+}
+
+bool plain_unit(std::string_view u) {
+  if (u.empty() || u.size() > 16) return false;
+  for (char c : u)
+    if (c < 0x20 || c > 0x7e || c == '(' || c == ')' || c == ',') return false;
+  if (u.front() == ' ' || u.back() == ' ') return false;
+  return true;
+}
+
+}  // namespace
+
+Units units_of_title(std::string_view title) {
+  Units none;
+  while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
+  if (title.empty() || title.back() != ')') return none;
+  const size_t open = title.rfind('(');
+  if (open == std::string_view::npos) return none;
+  std::string_view inside = title.substr(open + 1, title.size() - open - 2);
+  Units u;
+  if (inside.rfind("unit ", 0) == 0) {
+    inside.remove_prefix(5);
+    const size_t comma = inside.find(", ");
+    u.unit = std::string(inside.substr(0, comma));
+    if (!plain_unit(u.unit)) return none;
+    if (comma == std::string_view::npos) return u;
+    inside.remove_prefix(comma + 2);
+  }
+  if (inside.rfind("values x", 0) != 0) return none;
+  if (!power_of_ten(inside.substr(8), u.scale)) return none;
+  return u;
 }
 
 }  // namespace freqan::results

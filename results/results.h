@@ -28,7 +28,7 @@ namespace freqan::results {
 
 using freqan::ByteSink;
 
-inline constexpr int kFormatVersion = 1;
+inline constexpr int kFormatVersion = 2;
 inline constexpr int kNumDist = 9;
 
 // A named single-precision value (a statistic or a parameter), under the
@@ -59,6 +59,7 @@ struct FitQuantile {
   std::optional<double> lower, upper;  // confidence limits
   std::optional<double> rmse;          // relative RMSE (regional accuracy)
   std::optional<double> tolerance;     // companion: how far the report's value may stray
+  bool flagged = false;  // companion: the report's value strays further (it lost digits)
 };
 
 // The standard two-sided Kolmogorov-Smirnov statistic of a fit (largest
@@ -119,7 +120,10 @@ struct ChiSquare {
   float statistic = 0.0f;
   int32_t degrees_of_freedom = 0;
   float limit95 = 0.0f, limit99 = 0.0f;
-  bool ok95 = false, ok99 = false;  // "O.K." at the 0.95 and 0.99 levels
+  bool ok95 = false, ok99 = false;  // "O.K." at the 0.95 and 0.99 levels, as the report prints
+  // With no degree of freedom (0 or fewer) there is nothing to test: the
+  // report prints its verdicts all the same, the other outputs none.
+  bool testable() const { return degrees_of_freedom > 0; }
 };
 
 struct KolmogorovSmirnov {
@@ -163,10 +167,25 @@ struct Controls {
 
 enum class Status : uint8_t { Ok, Skipped };
 
+// The units of a data set's values: the power of ten the deck builder scaled
+// them by (1: none) and the unit, as the title's suffix records them.
+struct Units {
+  double scale = 1;
+  std::string unit;  // empty: not given
+};
+
+// The suffix of a data-set title that records the units (at its end, after
+// trailing blanks): "(values x100)", "(unit m)" or "(unit m, values x100)";
+// the scale a power of ten from 0.000001 to 1000000 written out ("100",
+// "0.01"), the unit 1 to 16 printable characters without parentheses and
+// commas.  Anything else records nothing.
+Units units_of_title(std::string_view title);
+
 struct DataSet {
   int index = 0;      // 1-based, deck order
   std::string title;  // without trailing blanks
   int n = 0;          // NDATA
+  Units units;        // from the title, or the run's --unit
   Status status = Status::Ok;
   std::string reason;  // why the data set was skipped (Status::Skipped)
   Controls controls;
@@ -199,8 +218,11 @@ struct Run {
   int32_t npoint = 0;
   int32_t iplot = 0;  // as read (the goodness-of-fit section normalises 0 and > 4 to 1)
   int32_t nogof = 0, nochi = 0, noks = 0, noserr = 0;
+  bool header_read = false;  // the run controls were read (false: the deck stopped before)
   // Names of the other outputs written in this run (for links), empty if none.
   std::string json_name, csv_name;
+  // The unit of every data set whose title records none (--unit).
+  std::string unit;
   // Sections of the run-level families (regions), filled before the sinks end.
   std::vector<Section> sections;
 };
@@ -219,9 +241,12 @@ class Sink {
 // The machine-readable outputs, each writing into an open stream (one write
 // per data set).  The JSON document and the CSV columns are described in the
 // README; "format_version" changes when a field changes meaning.
-std::unique_ptr<Sink> json_sink(ByteSink& out);
-// `limits`: the run computes confidence limits, so the rows get lower, upper.
-std::unique_ptr<Sink> csv_sink(ByteSink& out, bool limits);
+// `data_set_families` and `run_families` are the JSON keys of the families a
+// run may have (their sections; null where a data set or the run has none),
+// so that the document's keys do not depend on what a run computed.
+std::unique_ptr<Sink> json_sink(ByteSink& out, std::vector<std::string> data_set_families,
+                                std::vector<std::string> run_families);
+std::unique_ptr<Sink> csv_sink(ByteSink& out);
 
 // Text as JSON or CSV carry it: valid UTF-8, where a byte that is not part of
 // a UTF-8 sequence stands for the Latin-1 character of that code.

@@ -23,9 +23,11 @@ std::string trimmed(const char* c, int len) {
   return std::string(c + start, end - start);
 }
 
-void fill_sample(const Workspace& ws, results::DataSet& ds) {
+void fill_sample(const Workspace& ws, const results::Run& run, results::DataSet& ds) {
   ds.index = ws.DSET;
   ds.title = trimmed(ws.DTITLE.c, kTitleLen);
+  ds.units = results::units_of_title(ds.title);
+  if (ds.units.unit.empty()) ds.units.unit = run.unit;
   ds.n = ws.NDATA;
   results::Controls& c = ds.controls;
   for (int k = 1; k <= kNumDist; ++k) c.iopt1[k - 1] = ws.quant.IOPT1(k);
@@ -223,12 +225,13 @@ void ResultsCollector::header(const Workspace& ws) {
   run_.nochi = ws.NOCHI;
   run_.noks = ws.NOKS;
   run_.noserr = ws.NOSERR;
+  run_.header_read = true;
   pipeline_.begin(run_);
 }
 
 void ResultsCollector::fitted(const Workspace& ws) {
   ds_ = results::DataSet{};
-  fill_sample(ws, ds_);
+  fill_sample(ws, run_, ds_);
   fill_statistics(ws, ds_);
   for (int k = 1; k <= kNumDist; ++k) fill_fit(ws, k, ds_.distributions[k - 1]);
 }
@@ -241,7 +244,15 @@ void ResultsCollector::finished(const Workspace& ws) {
 
 void ResultsCollector::skipped(const Workspace& ws, const DataError& e) {
   ds_ = results::DataSet{};
-  fill_sample(ws, ds_);
+  fill_sample(ws, run_, ds_);
+  // Which distributions the data set asks for, for the sound analysis that
+  // does not stop where single precision does.
+  for (int k = 1; k <= kNumDist; ++k) {
+    results::Distribution& d = ds_.distributions[k - 1];
+    d.k = k;
+    d.name = laws::method_law(k).name;
+    d.analysed = ws.quant.IOPT1(k) != 1;
+  }
   ds_.status = results::Status::Skipped;
   ds_.reason = e.cause;
   deliver(announce_skips_ ? std::string("cannot analyse ") + e.what() : std::string());

@@ -8,26 +8,41 @@ namespace freqan {
 namespace {
 
 struct Row {
+  const char* key;  // of its section in the JSON document
   bool (*wanted)(const Options&);
   std::unique_ptr<analysis::DataSetAnalysis> (*make)(const Options&, const analysis::Settings&);
 };
 
 const Row kDataSetFamilies[] = {
     // The companion always checks the statistics; it fits when asked.
-    {[](const Options&) { return true; },
+    {"companion", [](const Options&) { return true; },
      [](const Options&, const analysis::Settings& s) { return companion::make_analysis(s); }},
+    // Families still to come keep their keys in the document (null).
+    {"lmoments", [](const Options&) { return false; }, nullptr},
+    {"likelihood", [](const Options&) { return false; }, nullptr},
+    {"screening", [](const Options&) { return false; }, nullptr},
 };
 
 }  // namespace
 
 analysis::Settings settings_of(const Options& opt) {
   analysis::Settings s;
-  s.fits = !opt.json.empty() || !opt.companion_table.empty() || opt.confidence.has_value();
+  // Every output beside the report shows the sound fits first.
+  s.fits = !opt.json.empty() || !opt.csv.empty() || !opt.companion_table.empty() ||
+           !opt.plots_dir.empty() || opt.confidence.has_value();
   s.confidence = opt.confidence;
   s.replicates = opt.replicates;
   if (opt.seed) s.seed = *opt.seed;
   return s;
 }
+
+std::vector<std::string> data_set_family_keys() {
+  std::vector<std::string> keys;
+  for (const Row& r : kDataSetFamilies) keys.push_back(r.key);
+  return keys;
+}
+
+std::vector<std::string> run_family_keys() { return {"regions"}; }
 
 Families families_of(const Options& opt) {
   const analysis::Settings s = settings_of(opt);

@@ -19,4 +19,9 @@ struct Families {
 };
 Families families_of(const Options& opt);
 
+// The JSON keys of every family, asked for or not (the document's keys do
+// not depend on the options).
+std::vector<std::string> data_set_family_keys();
+std::vector<std::string> run_family_keys();
+
 }  // namespace freqan

@@ -105,12 +105,12 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     std::vector<results::Sink*> sinks = {warnings.get()};
     if (!opt.json.empty()) {
       json = open_output(claims, opt.json, "the JSON output", out);
-      json.sink = results::json_sink(*json.file);
+      json.sink = results::json_sink(*json.file, data_set_family_keys(), run_family_keys());
       sinks.push_back(json.sink.get());
     }
     if (!opt.csv.empty()) {
       csv = open_output(claims, opt.csv, "the CSV output", out);
-      csv.sink = results::csv_sink(*csv.file, opt.confidence.has_value());
+      csv.sink = results::csv_sink(*csv.file);
       sinks.push_back(csv.sink.get());
     }
     if (!opt.companion_table.empty()) {

@@ -377,10 +377,15 @@ TEST(CompanionRun, FillsWhatTheOptionsAskFor) {
     EXPECT_FALSE(c->quantiles[0].lower);
   }
 
+  // A data set the report skips still has its sound analysis, without the
+  // check of legacy values it does not have.
   results::DataSet skipped = legacy;
   skipped.status = results::Status::Skipped;
   companion::run(run, skipped, fit);
-  EXPECT_TRUE(skipped.sections.empty());
+  ASSERT_TRUE(skipped.section("companion"));
+  ASSERT_TRUE(companion_fit(skipped, 1));
+  EXPECT_TRUE(companion_fit(skipped, 1)->fitted);
+  EXPECT_FALSE(companion_fit(skipped, 1)->quantiles[0].tolerance);
   EXPECT_TRUE(skipped.disagreements.empty());
 }
 

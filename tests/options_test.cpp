@@ -36,14 +36,14 @@ TEST_F(Options, EachOptionShowsInItsOutput) {
   ASSERT_EQ(j["data_sets"].size(), 3u);
   for (const json& ds : j["data_sets"]) {
     ASSERT_EQ(ds["status"], "ok");
-    const json& lpt3 = ds["distributions"][7];
+    const json& lpt3 = ds["companion"]["distributions"][7];
     ASSERT_EQ(lpt3["name"], "LPT3");
     EXPECT_EQ(lpt3["bootstrap"]["replicates"], 60);
     EXPECT_EQ(lpt3["bootstrap"]["seed"], 7);
     EXPECT_EQ(lpt3["bootstrap"]["level"], 0.8);
     EXPECT_TRUE(lpt3["quantiles"][0]["lower"].is_number());
   }
-  EXPECT_TRUE(has(slurp("c.csv"), "factor,quantile,lower,upper\r\n"));
+  EXPECT_TRUE(has(slurp("c.csv"), ",moments,LPT3,upper,2,"));
   EXPECT_TRUE(has(slurp("t.txt"), "Bootstrap: 60 replicates"));
   for (const char* f : {"p/001.svg", "p/002.svg", "p/003.svg", "p/index.html"})
     EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
@@ -66,8 +66,11 @@ TEST_F(Options, TheSeedDecidesTheLimits) {
   ASSERT_EQ(run(common + "--seed 12 --json c.json").status, 0);
   EXPECT_EQ(slurp("a.json"), slurp("b.json"));
   const json a = json::parse(slurp("a.json")), c = json::parse(slurp("c.json"));
-  EXPECT_NE(a["data_sets"][0]["distributions"][0]["quantiles"][3]["lower"],
-            c["data_sets"][0]["distributions"][0]["quantiles"][3]["lower"]);
+  const auto lower = [](const json& doc) {
+    return doc["data_sets"][0]["companion"]["distributions"][0]["quantiles"][3]["lower"];
+  };
+  EXPECT_TRUE(lower(a).is_number());
+  EXPECT_NE(lower(a), lower(c));
   ASSERT_EQ(run("s.deck r.txt --companion t.txt").status, 0);
   EXPECT_TRUE(has(slurp("t.txt"), "Kolmogorov-Smirnov (two-sided)"));
   EXPECT_FALSE(has(slurp("t.txt"), "Bootstrap:"));

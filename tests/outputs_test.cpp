@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,33 +206,58 @@ std::vector<std::string> csv_fields(const std::string& line) {
   return f;
 }
 
+// Every CSV row of the report's methods against the JSON of the same run:
+// the legacy value, its sound value and flag, the tail and sample size; the
+// data set the report skips has its sound rows with the legacy columns empty.
 TEST_F(Outputs, CsvReadsBackToTheJsonValues) {
   copy_deck("tests/golden/keep-going.deck", "d.deck");
   ASSERT_EQ(run("d.deck r.txt --json r.json --csv r.csv").status, 4);
   const json doc = json::parse(slurp(dir / "r.json"));
-  std::vector<std::vector<std::string>> want;
-  for (const json& ds : doc["data_sets"])
-    for (const json& d : ds["distributions"])
-      if (d["analysed"].get<bool>() && d["fitted"].get<bool>())
-        for (const json& q : d["quantiles"])
-          want.push_back({std::to_string(ds["index"].get<int>()), ds["title"], d["name"],
-                          std::to_string(q["return_period"].get<int>())});
   std::vector<std::string> rows = lines_of(slurp(dir / "r.csv"));
-  ASSERT_EQ(rows.front(), "data_set,title,distribution,return_period,factor,quantile");
-  ASSERT_EQ(rows.size(), want.size() + 1);
-  size_t k = 0;
-  for (const json& ds : doc["data_sets"])
-    for (const json& d : ds["distributions"])
-      if (d["analysed"].get<bool>() && d["fitted"].get<bool>())
-        for (const json& q : d["quantiles"]) {
-          std::vector<std::string> f = csv_fields(rows[k + 1]);
-          ASSERT_EQ(f.size(), 6u) << rows[k + 1];
-          for (int c = 0; c < 4; ++c) EXPECT_EQ(f[c], want[k][c]);
-          EXPECT_EQ(std::strtof(f[4].c_str(), nullptr), as_float(q["factor"]));
-          EXPECT_EQ(std::strtof(f[5].c_str(), nullptr), as_float(q["value"]));
-          ++k;
+  const std::vector<std::string> header = csv_fields(rows.front());
+  ASSERT_EQ(rows.front(),
+            "data_set,title,n,scale,unit,method,distribution,tail,return_period,factor,quantile,"
+            "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01");
+  auto col = [&](const std::vector<std::string>& f, const char* name) {
+    return f[std::find(header.begin(), header.end(), name) - header.begin()];
+  };
+  size_t k = 1, skipped_rows = 0;
+  for (const json& ds : doc["data_sets"]) {
+    const bool ok = ds["status"] == "ok";
+    for (const json& c : ds["companion"]["distributions"]) {
+      if (!c["fitted"].get<bool>()) continue;
+      const json* legacy = nullptr;
+      for (const json& d : ds["distributions"])
+        if (d["name"] == c["name"] && d["fitted"].get<bool>()) legacy = &d;
+      for (size_t i = 0; i < c["quantiles"].size(); ++i) {
+        SCOPED_TRACE(rows[k]);
+        ASSERT_LT(k, rows.size());
+        const std::vector<std::string> f = csv_fields(rows[k++]);
+        ASSERT_EQ(f.size(), header.size());
+        EXPECT_EQ(col(f, "data_set"), std::to_string(ds["index"].get<int>()));
+        EXPECT_EQ(col(f, "n"), std::to_string(ds["n"].get<int>()));
+        EXPECT_EQ(col(f, "method"), "moments");
+        EXPECT_EQ(col(f, "distribution"), c["name"]);
+        EXPECT_EQ(col(f, "tail"), c["name"] == "ET3" ? "lower" : "upper");
+        EXPECT_EQ(std::strtod(col(f, "sound_quantile").c_str(), nullptr),
+                  c["quantiles"][i]["value"].get<double>());
+        if (legacy == nullptr) {
+          EXPECT_EQ(col(f, "quantile"), "");
+          EXPECT_EQ(col(f, "flagged"), "");
+          skipped_rows += !ok;
+          continue;
         }
-  // The data set after the skipped one is there, in every output.
+        const json& q = (*legacy)["quantiles"][i];
+        EXPECT_EQ(std::strtof(col(f, "quantile").c_str(), nullptr), as_float(q["value"]));
+        EXPECT_EQ(std::strtof(col(f, "factor").c_str(), nullptr), as_float(q["factor"]));
+        EXPECT_EQ(col(f, "flagged"), q["flagged"].get<bool>() ? "true" : "false");
+      }
+    }
+  }
+  EXPECT_EQ(k, rows.size());
+  // The data set the report skips has sound rows (its values are constant:
+  // none); the one after it is there in every output.
+  EXPECT_EQ(skipped_rows, 0u);
   EXPECT_EQ(doc["data_sets"][2]["status"], "ok");
   EXPECT_EQ(csv_fields(rows.back())[0], "3");
 }

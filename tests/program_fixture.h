@@ -16,6 +16,19 @@ namespace freqan::testing_program {
 
 namespace fs = std::filesystem;
 
+// Checks the freqan JSON documents under `path` against results/freqan.schema.json
+// (tests/check_json.py, python3-jsonschema).  Without the validator the check
+// is skipped with a note, unless FREQAN_REQUIRE_TOOLS is set (CI).
+inline void check_json_documents(const fs::path& path) {
+  const std::string src = FREQAN_SOURCE_DIR;
+  const std::string cmd = "python3 '" + src + "/tests/check_json.py' '" + src +
+                          "/results/freqan.schema.json' '" + path.string() + "'";
+  const int rc = std::system(cmd.c_str());
+  const int status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
+  if (status == 77 && std::getenv("FREQAN_REQUIRE_TOOLS") == nullptr) return;
+  EXPECT_EQ(status, 0) << "a JSON document of the test does not match the schema (see above)";
+}
+
 inline std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream s;
@@ -38,7 +51,12 @@ class ProgramTest : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  // Every JSON document a test made is checked against the published schema
+  // before the folder goes.
+  void TearDown() override {
+    check_json_documents(dir);
+    fs::remove_all(dir);
+  }
 
   // `freqan ARGS` in the folder, standard input from `input` (a file name
   // relative to the folder, or /dev/null).
