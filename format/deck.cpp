@@ -84,7 +84,10 @@ bool Deck::next_line(std::string& line) {
                       "(is this a deck?)");
   }
   ++line_;
-  if (line_ == 1) bom_ = line.rfind("\xEF\xBB\xBF", 0) == 0;
+  if (line_ == 1) {
+    bom_ = line.rfind("\xEF\xBB\xBF", 0) == 0;
+    first_ = line;
+  }
   return true;
 }
 

@@ -370,6 +370,9 @@ class Deck {
   std::string_view text_of(const FieldSeen& f) const { return {seen_text_.data() + f.at, f.len}; }
   // The first line began with a UTF-8 byte-order mark (which stays in it).
   bool began_with_bom() const { return bom_; }
+  // The first line, and the line of the last read, as they stand.
+  const std::string& first_line() const { return first_; }
+  const std::string& current_line() const { return cur_; }
 
   // Likely mistakes that the reading rules turn into other numbers: each is
   // one "freqan: warning: ..." line on `to` (ten at most; the rest are
@@ -393,6 +396,7 @@ class Deck {
   int line_ = 0;
   bool ended_ = false;
   std::string cur_;
+  std::string first_;
   std::vector<FieldSeen> seen_;
   std::string seen_text_;  // kept between reads, so reading allocates once
   bool bom_ = false;

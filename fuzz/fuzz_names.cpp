@@ -1,7 +1,9 @@
 // Whole runs of the program with file names chosen by the input from a
 // scratch tree of files, folders and links (the deck, a link to it, a hard
 // link to it, dangling and looping links, a folder, a plot that is the deck,
-// names with blanks and commas, standard streams and devices).  Findings
+// names with blanks and commas, standard streams and devices; /dev/stdout is
+// left to the tests of the program itself, since standard output here is
+// the fuzzer's own).  Findings
 // (abort): the deck changed, a temporary file or folder left behind, an exit
 // status other than 0, 2, 3 or 4, a sanitizer report.  (Other files of the
 // tree may be replaced: the run names them as its outputs.)

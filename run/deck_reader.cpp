@@ -4,8 +4,11 @@
 // Every record is read into local values first; counts that the workspace
 // cannot hold and values the later arithmetic cannot take are rejected before
 // anything is stored.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "run/run.h"
 
@@ -303,6 +306,46 @@ void echo_run_title(const Workspace& ws, Report& rep) {
   echo_title(ws.RTITLE, kEcho, rep);
 }
 
+namespace {
+
+std::vector<std::string> split_at(const std::string& line, char sep) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == sep)
+      out.emplace_back();
+    else if (c != ' ' && c != '\r' && c != '"')
+      out.back() += c;
+  }
+  return out;
+}
+
+bool is_number(const std::string& s) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size();
+}
+
+// A header line of names over a line of numbers, both split into the same
+// fields by one separator: a CSV file of annual values, not a deck.
+bool looks_like_csv(const std::string& first, const std::string& second) {
+  for (char sep : {',', ';', '\t'}) {
+    const std::vector<std::string> a = split_at(first, sep), b = split_at(second, sep);
+    if (a.size() < 2 || a.size() != b.size()) continue;
+    if (std::all_of(b.begin(), b.end(), is_number) && !std::all_of(a.begin(), a.end(), is_number))
+      return true;
+  }
+  return false;
+}
+
+std::string csv_hint(const Deck& deck) {
+  return deck.source() + " looks like a CSV file, not a deck (line 1 names columns, line 2 " +
+         "holds numbers): make a deck of it with freqan-deck (freqan-deck " + deck.source() +
+         " -o DECK)";
+}
+
+}  // namespace
+
 void read_run_controls(Workspace& ws, Deck& deck, Report& rep) {
   static const Format kH2("(7(4X,I4))");
   static const Format kEcho("(20X,'NUMBER OF POINT :',I5,///)");
@@ -312,7 +355,17 @@ void read_run_controls(Workspace& ws, Deck& deck, Report& rep) {
   Targets tg;
   for (int k = 0; k < 7; ++k) tg.i(&v[k], kNames[k]);
   const std::string record = "H2 (run controls)";
-  read_checked(deck, kH2, tg, record);
+  try {
+    read_checked(deck, kH2, tg, record);
+  } catch (const DeckError& e) {
+    if (!looks_like_csv(deck.first_line(), deck.current_line())) throw;
+    throw DeckError(std::string(e.what()) + "; " + csv_hint(deck));
+  }
+  if (looks_like_csv(deck.first_line(), deck.current_line())) deck.warn(csv_hint(deck));
+  if (v[0] <= 0)
+    deck.warn(deck.source() + " line " + std::to_string(deck.line_number()) +
+              ", columns 5-8 (NPOINT in record H2 (run controls)): found " + std::to_string(v[0]) +
+              ": the deck holds no data set");
   check_range(deck, int_field(deck.line_number(), 2), "NFREQ", record, v[1], 0, kMaxFreq,
               "0 to 36 return periods");
   ws.NPOINT = v[0];

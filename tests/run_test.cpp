@@ -195,6 +195,10 @@ class Program : public testing_program::ProgramTest {
 };
 
 const char* const kStop = "Stop - Program terminated.\n";
+// The fixture's deck holds no data set, which every run that reads it says.
+const char* const kNoSet =
+    "freqan: warning: d.deck line 2, columns 5-8 (NPOINT in record H2 (run controls)): found 0: "
+    "the deck holds no data set\n";
 const char* const kAsk = "File name missing or blank - Please enter name\n";
 
 TEST_F(Program, NamesAsGivenOrSeparatedByAComma) {
@@ -286,9 +290,9 @@ TEST_F(Program, CommandLine) {
     int status;
     const char* err;  // the whole of standard error
   } cases[] = {
-      {"--stop-on-error d.deck r.txt", 0, ""},
-      {"d.deck r.txt --stop-on-error", 0, ""},
-      {"d.deck --stop-on-error r.txt", 0, ""},
+      {"--stop-on-error d.deck r.txt", 0, kNoSet},
+      {"d.deck r.txt --stop-on-error", 0, kNoSet},
+      {"d.deck --stop-on-error r.txt", 0, kNoSet},
       {"--bogus d.deck r.txt", kExitUsage, "freqan: unknown option --bogus (see freqan --help)\n"},
       {"d.deck r.txt --confidance 0.9", kExitUsage,
        "freqan: unknown option --confidance; did you mean --confidence? (see freqan --help)\n"},
@@ -321,7 +325,7 @@ TEST_F(Program, CommandLine) {
       {"d.deck r.txt --seed -1", kExitUsage,
        "freqan: --seed: found \"-1\", expected a whole number from 0 to "
        "18446744073709551615 (see freqan --help)\n"},
-      {"d.deck r.txt --seed 18446744073709551615", 0, ""},
+      {"d.deck r.txt --seed 18446744073709551615", 0, kNoSet},
       {"d.deck r.txt --confidence 1", kExitUsage,
        "freqan: --confidence: found \"1\", expected a level strictly between 0 and 1, such as "
        "0.9 (see freqan --help)\n"},
