@@ -1,7 +1,8 @@
 // freqan-deck end to end: golden decks from small CSV fixtures (tests/deckgen),
-// every refusal with its exact message, the limits against published tables,
-// the classes against a brute-force search, the values read back by the deck
-// reader, and the two commands of the README.
+// every refusal and warning with its exact message, the scale and the header
+// row chosen as documented, no file destroyed, no hang on large values, the
+// limits against published tables, the classes against a brute-force search,
+// the values read back by the deck reader, and the two commands of the README.
 //
 // FREQAN_UPDATE_GOLDEN=1 writes the actual decks and messages as the
 // expectations (review every changed line by hand before committing).
@@ -225,6 +226,11 @@ TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
   std::string many = "year,q\n";
   for (int k = 0; k < 201; ++k) many += std::to_string(1800 + k) + ",5\n";
   const std::string where = "freqan-deck: bad CSV: standard input line 3, column 2 (\"q\"): found ";
+  const std::string unit_rule =
+      ", expected 1 to 16 printable ASCII characters, neither parentheses nor commas, no blank "
+      "at either end (such as m or m3/s) (see freqan-deck --help)\n";
+  const std::string count_rule =
+      ", expected a number greater than 0 (such as 5) (see freqan-deck --help)\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -285,8 +291,30 @@ TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
        {},
        "year,q\n2000,2\n2001,1e99999\n2002,3\n",
        3,
-       where + "\"1e99999\", expected a value below 1E12 (no --scale from 0.000001 to "
+       where + "\"1e99999\", expected a value below 1E12 (no --scale from 0.000000001 to "
                "1000000 makes it fit)\n"},
+      {"below 1E12 but 1E12 in single precision",
+       {},
+       "year,q\n2000,2\n2001,999999999999.99\n2002,3\n",
+       3,
+       where + "\"999999999999.99\", expected a value below 1E12 (it rounds to 1E12 in single "
+               "precision): rescale with --scale 0.1\n"},
+      {"the first value that single precision rounds to 1E12",
+       {"--scale", "10"},
+       "year,q\n2000,2\n2001,99999996313.7\n2002,3\n",
+       3,
+       where + "\"99999996313.7\", expected a value below 1E12 (scaled by 10; it rounds to "
+               "1E12 in single precision): rescale with --scale 1\n"},
+      {"a NUL byte in a value",
+       {},
+       std::string("year,q\n2000,2\n2001,1") + '\0' + "2\n2002,3\n",
+       3,
+       where + "\"1\\02\", expected a number\n"},
+      {"other control bytes in a value",
+       {},
+       "year,q\n2000,2\n2001,1\x01\x7f\\2\r\n2002,3\n",
+       3,
+       where + "\"1\\x01\\x7F\\\\2\", expected a number\n"},
       {"too large after --scale",
        {"--scale", "1000"},
        "year,q\n2000,2e8\n2001,2.5e9\n2002,3e8\n",
@@ -331,6 +359,26 @@ TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
        3,
        "freqan-deck: bad CSV: standard input line 3: found 3 fields, expected 2 as in the "
        "header (check the separator and the decimal mark)\n"},
+      {"more fields than the first row of a file without a header",
+       {"--no-header"},
+       "2000,2\n2001,3,5\n",
+       3,
+       "freqan-deck: bad CSV: standard input line 2: found 3 fields, expected 2 as in the first "
+       "row (check the separator and the decimal mark)\n"},
+      {"a header row read as data",
+       {"--no-header", "--value", "2"},
+       "year,q\n2000,2\n2001,3\n2002,4\n",
+       3,
+       "freqan-deck: bad CSV: standard input line 1, column 2: found \"q\", expected a number\n"},
+      {"a column name in a file without a header",
+       {"--value", "q"},
+       "2000,2\n2001,3\n2002,4\n",
+       2,
+       "freqan-deck: note: standard input line 1: found numbers (\"2000,2\") where a header "
+       "naming the columns would be, so the first row is read as data and the columns go by "
+       "their numbers (--header reads it as a header)\nfreqan-deck: standard input: found no "
+       "column \"q\" (--value), expected a column number from 1 to 2 (the file has no "
+       "header)\n"},
       {"no header",
        {},
        "\n\r\n",
@@ -355,30 +403,161 @@ TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
        2,
        "freqan-deck: standard input: found no column \"flow\" (--value), expected a name or "
        "number of the header's columns: year, q\n"},
+      // The command line: one line in freqan's form, status 2.
       {"scale not a power of ten",
        {"--scale", "3"},
        "year,q\n2000,2\n2001,3\n2002,4\n",
        2,
-       "freqan-deck: --scale: found \"3\", expected a power of ten from 0.000001 to 1000000 "
-       "(such as 100 or 0.1)\n"},
+       "freqan-deck: --scale: found \"3\", expected a power of ten from 0.000000001 to 1000000 "
+       "(such as 100 or 0.1) (see freqan-deck --help)\n"},
       {"return period below 2",
        {"--return-periods", "1,10"},
        "year,q\n2000,2\n",
        2,
        "freqan-deck: --return-periods: found \"1\", expected whole numbers of years from 2 to "
-       "9999\n"},
+       "9999 (see freqan-deck --help)\n"},
       {"unknown distribution",
        {"--skip", "LN3,GEV"},
        "year,q\n2000,2\n",
        2,
        "freqan-deck: --skip: found \"GEV\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, "
-       "PT3, LPT3, ET3 or 1-9\n"},
+       "PT3, LPT3, ET3 or 1-9 (see freqan-deck --help)\n"},
+      {"misspelt distribution",
+       {"--skip", "gumbell"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --skip: found \"gumbell\", expected NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, "
+       "PT3, LPT3, ET3 or 1-9; did you mean GUMBEL? (see freqan-deck --help)\n"},
       {"classes out of range",
        {"--classes", "20"},
        "year,q\n2000,2\n",
        2,
-       "freqan-deck: --classes: Value 20 not in range 0 to 19\nRun with --help for more "
-       "information.\n"},
+       "freqan-deck: --classes: Value 20 not in range 0 to 19 (see freqan-deck --help)\n"},
+      {"unknown option",
+       {"--scael", "10"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: unknown option --scael; did you mean --scale? (see freqan-deck --help)\n"},
+      {"misspelt option",
+       {"--no-headr"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: unknown option --no-headr; did you mean --no-header? (see freqan-deck "
+       "--help)\n"},
+      {"no CSV file (the - is the title's)",
+       {"--title"},
+       "",
+       2,
+       "freqan-deck: found no CSV file, expected one or more (- for standard input) (see "
+       "freqan-deck --help)\n"},
+      {"unknown option far from any",
+       {"--frobnicate"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: unknown option --frobnicate (see freqan-deck --help)\n"},
+      {"empty separator",
+       {"--sep", ""},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --sep: found an empty value, expected , ; or tab (see freqan-deck --help)\n"},
+      {"empty output name",
+       {"-o", ""},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: -o: found an empty value, expected a file name (- for standard output) (see "
+       "freqan-deck --help)\n"},
+      {"empty value column",
+       {"--value", ""},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --value: found an empty value, expected a column name or number (see "
+       "freqan-deck --help)\n"},
+      {"empty label column",
+       {"--label", ""},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --label: found an empty value, expected a column name or number (see "
+       "freqan-deck --help)\n"},
+      {"empty run title",
+       {"--title", ""},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --title: found an empty value, expected a title (leave the option out for "
+       "the default) (see freqan-deck --help)\n"},
+      {"empty scale",
+       {"--scale", ""},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --scale: found an empty value, expected a power of ten such as 100 or 0.1 "
+       "(see freqan-deck --help)\n"},
+      {"empty list of return periods",
+       {"--return-periods", ""},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --return-periods: found an empty value, expected return periods in years "
+       "(see freqan-deck --help)\n"},
+      {"min-expected not a number",
+       {"--min-expected", "nan"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --min-expected: found \"nan\"" + count_rule},
+      {"min-expected infinite",
+       {"--min-expected", "inf"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --min-expected: found \"inf\"" + count_rule},
+      {"min-expected zero",
+       {"--min-expected", "0"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --min-expected: found \"0\"" + count_rule},
+      {"min-expected negative",
+       {"--min-expected=-2"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --min-expected: found \"-2\"" + count_rule},
+      {"unit with a parenthesis",
+       {"--unit", "m3(s)"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --unit: found \"m3(s)\"" + unit_rule},
+      {"unit too long",
+       {"--unit", "cubic metres/sec."},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --unit: found \"cubic metres/sec.\"" + unit_rule},
+      {"unit with a control byte",
+       {"--unit", "m\t"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --unit: found \"m\\t\"" + unit_rule},
+      {"unit with a blank at its end",
+       {"--unit", "m "},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --unit: found \"m \"" + unit_rule},
+      {"empty unit",
+       {"--unit", ""},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --unit: found an empty value, expected a unit such as m or m3/s (see "
+       "freqan-deck --help)\n"},
+      {"header and no header",
+       {"--header", "--no-header"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: --header excludes --no-header (see freqan-deck --help)\n"},
+      {"standard input twice",
+       {"-"},
+       "year,q\n2000,2\n",
+       2,
+       "freqan-deck: found standard input (-) named more than once, expected it once (see "
+       "freqan-deck --help)\n"},
+      {"more titles than data sets",
+       {"--set-title", "a", "--set-title", "b"},
+       "year,q\n2000,2\n2001,3\n2002,4\n",
+       2,
+       "freqan-deck: --set-title: found 2 titles for 1 data sets (see freqan-deck --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,29 +571,71 @@ TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
 // Data sets the deck can hold but not test fully: the deck is written and
 // standard error says what will be missing and why.
 TEST(DeckBuilderErrors, WarningsSayWhatWillBeMissing) {
+  std::string rain = "year,rain\n";  // 20 values: four classes at most
+  const int mm[] = {56, 68, 57, 55, 46, 57, 77, 66, 76, 64, 66, 63, 35, 73, 68, 67, 35, 34, 47, 53};
+  for (int k = 0; k < 20; ++k)
+    rain += std::to_string(1991 + k) + "," + std::to_string(mm[k]) + "\n";
+  const std::string long_text(90, 'x');
   struct Case {
     const char* what;
+    std::vector<std::string> args;
     std::string csv;
     std::string err;
   } cases[] = {
       {"too precise for whole-number class bounds",
+       {},
        "year,q\n2001,126116.583\n2002,62716.846\n2003,96651.923\n2004,104074.4\n"
        "2005,116160.7\n2006,117897.4\n",
        "freqan-deck: warning: standard input column 2 (\"q\"): no chi-square class can be "
-       "formed: class bounds are whole numbers of at most four digits, and the 1 classes of "
+       "formed: class bounds are whole numbers from -999 to 9999, and the 1 chi-square class of "
        "--scale 0.01 would leave more than 3 decimals in some values (round them in the CSV to "
        "allow it)\nfreqan-deck: note: no data set has the classes for a chi-square test, so "
        "the deck switches the chi-square tests off (NOCHI = 1)\n"},
-      {"values that do not vary", "year,q\n2001,5\n2002,5\n2003,5.0\n",
+      // The cause comes whole from the results record, whatever the title holds.
+      {"values that do not vary, under a title like a message",
+       {"--set-title", "Gauge \"A\"): flat"},
+       "year,q\n2001,5\n2002,5\n2003,5.0\n",
        "freqan-deck: warning: standard input column 2 (\"q\"): freqan cannot analyse this data "
        "set: its values do not vary, or vary too little for single precision (XM2 - SM1**2 = "
        "0.0E+00 after rounding): the standard deviation is 0, so the skewness is undefined\n"
        "freqan-deck: note: no data set has the classes for a chi-square test, so the deck "
        "switches the chi-square tests off (NOCHI = 1)\n"},
+      {"a sample too small for five classes",
+       {},
+       rain,
+       "freqan-deck: warning: standard input column 2 (\"rain\"): the deck has only 4 chi-square "
+       "classes for 20 values (each must expect 3 values or more): the three-parameter "
+       "distributions keep no degree of freedom (classes - 4), so their chi-square test will be "
+       "\"not testable\" in freqan's JSON (the report prints limits of 0 and NOT O.K.)\n"
+       "freqan-deck: note: standard input column 2 (\"rain\"): 4 chi-square classes, the "
+       "smallest expecting 3.19 values under a normal fit: of 20 values no 4 classes of equal "
+       "whole-number width each expect 5 (--min-expected), and a small sample may go down to 3 "
+       "to keep the two-parameter distributions a degree of freedom\n"},
+      {"a first row of numbers",
+       {},
+       "1901,20.5\n1902,21.5\n1903,19\n1904,25\n",
+       "freqan-deck: note: standard input line 1: found numbers (\"1901,20.5\") where a header "
+       "naming the columns would be, so the first row is read as data and the columns go by "
+       "their numbers (--header reads it as a header)\nfreqan-deck: note: no data set has the "
+       "classes for a chi-square test, so the deck switches the chi-square tests off (NOCHI = "
+       "1)\n"},
+      {"titles cut to the deck's records",
+       {"--title", "Run " + long_text, "--set-title", "Set " + long_text, "--unit", "m3/s",
+        "--scale", "10"},
+       "year,q\n2000,2\n2001,3\n2002,4.5\n2003,3.5\n2004,2.5\n2005,3.2\n",
+       "freqan-deck: warning: --title: cut to 80 of its 94 columns (the width of a deck record): "
+       "\"Run " +
+           long_text.substr(0, 76) +
+           "\"\nfreqan-deck: warning: standard input column 2 (\"q\"): --set-title: cut to 56 of "
+           "its 94 columns to keep \"(unit m3/s, values x10)\" within the 80 of a deck record: "
+           "\"Set " +
+           long_text.substr(0, 52) +
+           "\"\nfreqan-deck: note: no data set has the classes for a chi-square test, so the "
+           "deck switches the chi-square tests off (NOCHI = 1)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Outcome r = build({}, c.csv);
+    const Outcome r = build(c.args, c.csv);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);
     EXPECT_NO_THROW(read_back(r.out));
@@ -430,22 +651,37 @@ TEST(DeckBuilderErrors, NoFileIsDestroyed) {
   fs::create_hard_link(s.dir / "flows.csv", s.dir / "alias.csv");
   write_file(s.dir / "bad.csv", "year,q\n2000,2\n2001,x\n2002,3\n");
   write_file(s.dir / "old.deck", "old deck\n");
+  fs::create_symlink("flows.csv", s.dir / "link.csv");
   const std::string cd = "cd '" + s.dir.string() + "' && '" FREQAN_DECK_BINARY "' ";
-  EXPECT_EQ(shell(cd + "flows.csv -o flows.csv 2>err"), 2);
-  EXPECT_EQ(read_file(s.dir / "err"),
-            "freqan-deck: the output flows.csv is the input flows.csv; name another output\n");
-  EXPECT_EQ(shell(cd + "bad.csv flows.csv -o alias.csv 2>err"), 2);
-  EXPECT_EQ(read_file(s.dir / "err"),
-            "freqan-deck: the output alias.csv is the input flows.csv; name another output\n");
-  EXPECT_EQ(read_file(s.dir / "flows.csv"), csv);
+  // An output that is an input by name, by a hard or symbolic link, or as
+  // the file behind standard input or output.
+  const struct {
+    const char* command;
+    std::string err;
+  } same[] = {
+      {"flows.csv -o flows.csv", "the output flows.csv is the input flows.csv"},
+      {"bad.csv flows.csv -o alias.csv", "the output alias.csv is the input flows.csv"},
+      {"flows.csv -o link.csv", "the output link.csv is the input flows.csv"},
+      {"- -o flows.csv <flows.csv", "the output flows.csv is standard input (-)"},
+      {"bad.csv - -o link.csv <alias.csv", "the output link.csv is standard input (-)"},
+      {"- <flows.csv >>flows.csv", "standard output is standard input (-)"},
+      {"link.csv >>flows.csv", "standard output is the input link.csv"},
+  };
+  for (const auto& c : same) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(shell(cd + c.command + " 2>err"), 2);
+    const bool to_stdout = std::string(c.command).find(">>") != std::string::npos;
+    EXPECT_EQ(read_file(s.dir / "err"), "freqan-deck: " + c.err + "; name another output" +
+                                            (to_stdout ? " with -o" : "") + "\n");
+    EXPECT_EQ(read_file(s.dir / "flows.csv"), csv);
+  }
   EXPECT_EQ(shell(cd + "flows.csv bad.csv -o old.deck 2>err"), 3);
   EXPECT_EQ(read_file(s.dir / "old.deck"), "old deck\n");
   EXPECT_EQ(shell(cd + "flows.csv -o missing/flows.deck 2>err"), 2);
   EXPECT_TRUE(
       read_file(s.dir / "err")
-          .ends_with(
-              "\nfreqan-deck: cannot create the deck missing/flows.deck: No such file or "
-              "directory\n"));
+          .ends_with("\nfreqan-deck: cannot create the deck missing/flows.deck: No such file or "
+                     "directory\n"));
   // A pipe (or a device) is written into, never replaced by a plain file.
   ASSERT_EQ(mkfifo((s.dir / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(shell(cd + "flows.csv -o pipe 2>err & cat '" + (s.dir / "pipe").string() + "' >'" +
@@ -460,8 +696,8 @@ TEST(DeckBuilderErrors, NoFileIsDestroyed) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(s.dir)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"alias.csv", "bad.csv", "err", "flows.csv", "old.deck"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"alias.csv", "bad.csv", "err", "flows.csv", "link.csv",
+                                             "old.deck"}));
 }
 
 // Options that land in fixed fields: the run controls, the Iwai options, the
@@ -497,7 +733,9 @@ TEST(DeckBuilderOptions, OptionsLandInTheirFields) {
                            "--skip",
                            "pt3,G-CHOW,lp3,9",
                            "--title",
-                           "Run\ttitle"},
+                           "Run\ttitle",
+                           "--unit",
+                           "m"},
                           csv);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
@@ -505,16 +743,158 @@ TEST(DeckBuilderOptions, OptionsLandInTheirFields) {
   EXPECT_EQ(lines[4], "       0       0       0       0       0       1       1       1       1");
   EXPECT_EQ(lines[1], "       2       2       4       0       0       1       1");
   EXPECT_EQ(lines[2], "     100       2");
-  EXPECT_EQ(lines[3], "stdin: high");
+  EXPECT_EQ(lines[3], "stdin: high (unit m)");
   EXPECT_EQ(lines[8], "       1       2");
   EXPECT_EQ(lines[9], "      40       4     190      25       0       0       0");
   const auto sets = read_back(r.out);
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0].labels[3], "s3");
   EXPECT_EQ(sets[0].values[3], 200 + (3 * 37) % 90);
-  EXPECT_EQ(sets[1].title.substr(0, 11), "stdin: low ");
+  EXPECT_EQ(sets[1].title.substr(0, 20), "stdin: low (unit m) ");
   EXPECT_EQ(sets[1].ncmi, 190);  // fixed for every data set, even far from its values
   EXPECT_EQ(sets[1].values[5], 15);
+}
+
+// ---------------------------------------------------------------------------
+// Scale and units.
+
+namespace {
+
+// "year,value" and n values value(k), k = 0 .. n - 1, with `decimals` places.
+template <class Value>
+std::string sample_csv(int n, int decimals, Value value) {
+  std::string csv = "year,value\n";
+  for (int k = 0; k < n; ++k) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%.*f\n", 1900 + k, decimals,
+                  static_cast<double>(value(k)));
+    csv += text;
+  }
+  return csv;
+}
+
+// A fixed stream of numbers in [0, 1) (a linear congruential generator, the
+// same on every platform).
+class Stream {
+ public:
+  double next() {
+    x_ = x_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(x_ >> 11) * 0x1p-53;
+  }
+  // Near-normal: the sum of four uniforms, mean 0 and deviation 1.
+  double normal() { return (next() + next() + next() + next() - 2) * std::sqrt(3.0); }
+
+ private:
+  uint64_t x_ = 20261218;
+};
+
+}  // namespace
+
+// The scale is 1 when it forms the five classes the rule needs, else the
+// nearest power of ten that does and that the analysis takes; the title
+// records it, and the unit.
+TEST(DeckBuilderScale, ChosenOnlyWhenNeeded) {
+  Stream rng;
+  const std::string cm = sample_csv(60, 1, [&](int) { return 140 + 20 * rng.normal(); });
+  const std::string whole = sample_csv(50, 0, [](int k) { return 1 + (k * 29) % 70; });
+  const std::string metres = sample_csv(65, 2, [](int k) { return 3.2 + (k * 41) % 141 / 100.0; });
+  const std::string small = sample_csv(50, 3, [](int k) { return 0.012 + (k * 13) % 36 / 1000.0; });
+  const std::string ages = read_file(kFixtures / "ages.csv");
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> args;
+    std::string note;  // the title's note
+    int ncp;           // classes at least
+    std::string says;  // part of standard error
+  } cases[] = {
+      {"sea levels in cm with one decimal", cm, {}, "", 5, ""},
+      {"whole numbers from 1 to 70", whole, {}, "", 5, ""},
+      {"sea levels in m with two decimals", metres, {}, " (values x10)", 5, ""},
+      {"the same with their unit", metres, {"--unit", "m"}, " (unit m, values x10)", 5, ""},
+      {"thousandths", small, {}, " (values x1000)", 5, ""},
+      {"a unit at scale 1", cm, {"--unit", "cm"}, " (unit cm)", 5, ""},
+      {"scale 1 given", metres, {"--scale", "1"}, "", 0, ""},
+      {"scale 100 given", cm, {"--scale", "100"}, " (values x100)", 0, ""},
+      // Scale 10 would give 7 classes, but single precision cannot tell the
+      // values apart there; at scale 1 they are analysed.
+      {"ages from 100.1 to 106.5 with one decimal",
+       ages,
+       {},
+       "",
+       4,
+       "at --scale 10 (7 chi-square classes) freqan could not analyse the values: its values "
+       "vary too little for single precision"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = build(c.args, c.csv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto sets = read_back(r.out);
+    const std::string title = lines_of(r.out)[3];
+    EXPECT_TRUE(title.ends_with(": value" + c.note) || title.ends_with(": age" + c.note)) << title;
+    EXPECT_GE(sets[0].ncp, c.ncp);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NO_THROW(analyse(r.out));
+  }
+}
+
+// Values around 1E10 and beyond once made the class search loop for ever:
+// the program must end (under `timeout`, a hang fails the test instead).
+TEST(DeckBuilderScale, LargeValuesEndInTime) {
+  Scratch s;
+  write_file(s.dir / "big.csv",
+             "year,value\n1900,20000000000\n1901,30000000000\n1902,40000000000\n"
+             "1903,35000000000\n1904,25000000000\n");
+  std::string nile = "year,value\n";  // the Nile at Aswan in m3, not 10^8 m3
+  for (const std::string& line : lines_of(read_file(kSource / "tests" / "data" / "nile.csv")))
+    if (!line.empty() && line[0] != 'y') nile += line + "00000000\n";
+  write_file(s.dir / "nile.csv", nile);
+  const std::string cd = "cd '" + s.dir.string() + "' && timeout 10 '" FREQAN_DECK_BINARY "' ";
+  EXPECT_EQ(shell(cd + "big.csv -o big.deck 2>err"), 0) << read_file(s.dir / "err");
+  EXPECT_EQ(shell(cd + "nile.csv -o nile.deck 2>err"), 0) << read_file(s.dir / "err");
+  const auto sets = read_back(read_file(s.dir / "nile.deck"));
+  EXPECT_TRUE(sets[0].title.starts_with("nile: value (values x0.0000001)")) << sets[0].title;
+  EXPECT_GE(sets[0].ncp, 5);
+}
+
+// The first row is a header unless it holds only numbers or dates;
+// --header and --no-header decide.
+TEST(DeckBuilderOptions, HeaderRow) {
+  const std::string numbers = "1901,20.5\n1902,21.5\n1903,19\n1904,25\n";
+  const std::vector<std::string> all{"1901", "1902", "1903", "1904"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string csv;
+    std::string title;
+    std::vector<std::string> labels;
+    bool note;  // the note that the first row is read as data
+  } cases[] = {
+      {"numbers", {}, numbers, "stdin: column 2", all, true},
+      {"numbers, --no-header", {"--no-header"}, numbers, "stdin: column 2", all, false},
+      {"numbers, --header", {"--header"}, numbers, "stdin: 20.5", {"1902", "1903", "1904"}, false},
+      {"dates and decimal commas",
+       {"--decimal-comma"},
+       "1901-06-02;20,5\n1902-05-30;21,5\n1903-06-11;19\n",
+       "stdin: column 2",
+       {"1901-06-", "1902-05-", "1903-06-"},
+       true},
+      {"names",
+       {},
+       "year,flow\n1901,20.5\n1902,21.5\n1903,19\n",
+       "stdin: flow",
+       {"1901", "1902", "1903"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = build(c.args, c.csv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out)[3], c.title);
+    EXPECT_EQ(read_back(r.out)[0].labels, c.labels);
+    EXPECT_EQ(r.err.find("the first row is read as data") != std::string::npos, c.note) << r.err;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -566,10 +946,13 @@ namespace {
 
 double phi(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
 
-// Every layout tried: the most classes that meet the rule, then the most coverage.
+// Every layout tried, by the documented rule: the most classes that each
+// expect 5, then the most coverage; when that is fewer than 5 classes, the
+// most classes from 5 down to 4 that each expect 3 (three fifths of 5), then
+// the largest smallest expected count.
 dg::ClassLayout brute_force(dg::NormalFit f, int n, double lo, double hi) {
-  dg::ClassLayout best;
-  for (int ncp = 19; ncp >= 1 && best.ncp == 0; --ncp) {
+  dg::ClassLayout best, relaxed;
+  for (int ncp = 19; ncp >= 1; --ncp) {
     for (int w = 1; w * ncp <= 14 * f.sd + 2; ++w) {
       for (int b = static_cast<int>(f.mean - 8 * f.sd); b <= f.mean + 8 * f.sd; ++b) {
         if (b < lo || b + ncp * w > hi) continue;
@@ -578,33 +961,42 @@ dg::ClassLayout brute_force(dg::NormalFit f, int n, double lo, double hi) {
           smallest = std::min(smallest, n * (phi((b + k * w - f.mean) / f.sd) -
                                              phi((b + (k - 1) * w - f.mean) / f.sd)));
         const double cover = phi((b + ncp * w - f.mean) / f.sd) - phi((b - f.mean) / f.sd);
-        if (smallest >= 5 * (1 - 1e-12) && (best.ncp == 0 || cover > best.coverage + 1e-12))
-          best = {ncp, b, w, smallest, cover};
+        const dg::ClassLayout l{ncp, b, w, smallest, cover};
+        const bool meets = smallest >= 5 * (1 - 1e-12);
+        if (meets && (ncp > best.ncp || (ncp == best.ncp && cover > best.coverage + 1e-12)))
+          best = l;
+        if (ncp >= 4 && ncp <= 5 && smallest >= 3 * (1 - 1e-12) &&
+            (ncp > relaxed.ncp || (ncp == relaxed.ncp && smallest > relaxed.min_expected)))
+          relaxed = l;
       }
     }
   }
-  return best;
+  return best.ncp < 5 && relaxed.ncp > best.ncp ? relaxed : best;
 }
 
 }  // namespace
 
-TEST(DeckBuilderClasses, MostClassesThatMeetTheRuleOfFive) {
+TEST(DeckBuilderClasses, MostClassesByTheRule) {
   struct Case {
     double mean, sd;
     int n;
     double lo, hi;
   } cases[] = {{20, 3, 60, -1e9, 1e9},   {919, 40, 100, -1e9, 1e9}, {4.2, 0.9, 30, -1e9, 1e9},
                {50, 12, 200, -1e9, 1e9}, {50, 12, 200, 45, 1e9},    {50, 12, 200, -1e9, 52},
-               {10, 2.5, 7, -1e9, 1e9}};
+               {10, 2.5, 7, -1e9, 1e9},  {60, 14, 20, -1e9, 1e9},   {60, 14, 30, -1e9, 1e9},
+               {60, 14, 36, 50, 1e9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mean << " " << c.sd << " " << c.n << " " << c.lo);
     const dg::NormalFit f{c.mean, c.sd};
     const dg::ClassLayout got = dg::choose_classes(f, c.n, {}, c.lo, c.hi);
     const dg::ClassLayout want = brute_force(f, c.n, c.lo, c.hi);
     EXPECT_EQ(got.ncp, want.ncp);
-    EXPECT_NEAR(got.coverage, want.coverage, 1e-6);  // the search stops at 6 sd
+    if (got.ncp >= 5 && want.min_expected >= 5)
+      EXPECT_NEAR(got.coverage, want.coverage, 1e-6);  // the search stops at 6 sd
+    else
+      EXPECT_NEAR(got.min_expected, want.min_expected, 1e-6);
     if (got.ncp > 0) {
-      EXPECT_GE(got.min_expected, 5 * (1 - 1e-12));
+      EXPECT_GE(got.min_expected, 3 * (1 - 1e-12));
       EXPECT_GE(got.ncmi, c.lo);
       EXPECT_LE(got.ncmi + got.ncp * got.ncli, c.hi);
     }
@@ -629,6 +1021,8 @@ TEST(DeckBuilderClasses, OptionsAndSmallSamples) {
   dg::ClassRequest loose;
   loose.min_expected = 2;
   EXPECT_GT(dg::choose_classes(f, 40, loose).ncp, dg::choose_classes(f, 40, {}).ncp);
+  loose.min_expected = 1e-300;  // n / min_expected beyond any integer
+  EXPECT_EQ(dg::choose_classes(f, 40, loose).ncp, 19);
 }
 
 // Supports in the tails cost nothing and are kept; one that would leave fewer
@@ -657,9 +1051,10 @@ TEST(DeckBuilderClasses, SupportsAreKeptUnlessTheyCostTheClasses) {
 
 namespace {
 
+// The scale the title's note states: "(values x100)", "(unit m, values x0.1)".
 double title_scale(const std::string& title) {
-  const size_t at = title.find("(values x");
-  return at == std::string::npos ? 1.0 : std::strtod(title.c_str() + at + 9, nullptr);
+  const size_t at = title.rfind("values x");
+  return at == std::string::npos ? 1.0 : std::strtod(title.c_str() + at + 8, nullptr);
 }
 
 struct CsvSample {
@@ -708,19 +1103,12 @@ void expect_round_trip(const std::string& csv, const std::vector<std::string>& a
 
 }  // namespace
 
-TEST(DeckBuilderRoundTrip, SharedSamples) {
-  // The shared samples beside the repository, else their copies in the tree.
-  fs::path data = kSource.parent_path() / "shared" / "data";
-  if (!fs::exists(data)) data = kSource / "tests" / "data";
-  if (!fs::exists(data)) GTEST_SKIP() << "no samples in " << data;
-  int samples = 0;
-  for (const auto& e : fs::directory_iterator(data)) {
-    if (e.path().extension() != ".csv") continue;
-    SCOPED_TRACE(e.path().filename().string());
-    expect_round_trip(read_file(e.path()));
-    ++samples;
+// The real samples kept in the tree.
+TEST(DeckBuilderRoundTrip, RealSamples) {
+  for (const char* name : {"nile.csv", "oxford.csv", "portpirie.csv"}) {
+    SCOPED_TRACE(name);
+    expect_round_trip(read_file(kSource / "tests" / "data" / name));
   }
-  EXPECT_GT(samples, 0);
 }
 
 // Samples of every magnitude from 0.001 to a few 1E8 and of 0 to 3 decimals,

@@ -53,18 +53,21 @@ ClassLayout evaluate(NormalFit fit, int n, int ncp, int ncmi, int ncli) {
 }
 
 // Lower bounds to try for a layout: the fixed one, else those around the
-// centred layout, kept inside [lo, hi - span].
+// centred layout, kept inside [lo, hi - span].  The centre is clamped before
+// it becomes an integer, so that a mean beyond the fields (or beyond 2^53)
+// still gives four candidates.
 std::vector<int> candidate_starts(const ClassRequest& rq, NormalFit fit, int ncp, int w, double lo,
                                   double hi) {
   if (rq.ncmi) return {*rq.ncmi};
   const double first = std::max(std::ceil(lo), kLowestBound);
   const double last = std::min(std::floor(hi), kHighestBound) - static_cast<double>(ncp) * w;
+  if (!(first <= last)) return {};
+  const int centre =
+      static_cast<int>(std::clamp(std::floor(fit.mean - ncp * w / 2.0), first - 1, last + 1));
   std::vector<int> s;
-  if (first > last) return s;
-  const double centre = std::floor(fit.mean - ncp * w / 2.0);
-  for (double b = centre - 1; b <= centre + 2; ++b) {
-    const double c = std::clamp(b, first, last);
-    if (s.empty() || c != s.back()) s.push_back(static_cast<int>(c));
+  for (int b = centre - 1; b <= centre + 2; ++b) {
+    const int c = static_cast<int>(std::clamp<double>(b, first, last));
+    if (s.empty() || c != s.back()) s.push_back(c);
   }
   return s;
 }
@@ -100,6 +103,34 @@ ClassLayout no_classes(NormalFit fit, const ClassRequest& rq) {
   return l;
 }
 
+// The classes that meet the rule, the most first.
+ClassLayout most_classes(NormalFit fit, int n, const ClassRequest& rq, double lowest,
+                         double highest) {
+  const int most = static_cast<int>(std::min(19.0, std::floor(n / rq.min_expected)));
+  for (int ncp = most; ncp >= 1; --ncp) {
+    Search s = search_count(fit, n, ncp, rq, lowest, highest);
+    if (s.feasible) return *s.feasible;
+  }
+  return no_classes(fit, rq);
+}
+
+// For a sample too small for kHonestClasses classes under the rule: the most
+// classes up to that many, and at least kFewestTestable (fewer test
+// nothing), whose smallest expected count still reaches kRelaxedShare of the
+// rule; of those layouts the one whose smallest class expects the most.
+// Nothing when the relaxed rule gains no testable class.
+std::optional<ClassLayout> relaxed_classes(NormalFit fit, int n, const ClassRequest& rq,
+                                           double lowest, double highest) {
+  const double floor = rq.min_expected * kRelaxedShare;
+  for (int ncp = kHonestClasses; ncp >= kFewestTestable; --ncp) {
+    if (ncp * floor > n) continue;
+    const Search s = search_count(fit, n, ncp, rq, lowest, highest);
+    if (s.feasible) return std::nullopt;  // the rule itself reaches this count
+    if (s.fallback && s.fallback->min_expected >= floor * (1 - 1e-12)) return *s.fallback;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 NormalFit fit_normal(const std::vector<double>& x) {
@@ -124,13 +155,9 @@ ClassLayout choose_classes(NormalFit fit, int n, const ClassRequest& rq, double 
     if (s.fallback) return *s.fallback;
     return no_classes(fit, rq);
   }
-  const int most =
-      rq.min_expected > 0 ? std::min(19, static_cast<int>(std::floor(n / rq.min_expected))) : 19;
-  for (int ncp = most; ncp >= 1; --ncp) {
-    Search s = search_count(fit, n, ncp, rq, lowest, highest);
-    if (s.feasible) return *s.feasible;
-  }
-  return no_classes(fit, rq);
+  const ClassLayout strict = most_classes(fit, n, rq, lowest, highest);
+  if (strict.ncp >= kHonestClasses) return strict;
+  return relaxed_classes(fit, n, rq, lowest, highest).value_or(strict);
 }
 
 std::array<double, 2> chi_square_limits(int df) {

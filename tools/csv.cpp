@@ -1,6 +1,7 @@
 // CSV text into a table of fields, and exact decimal numbers.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -73,7 +74,7 @@ class Splitter {
       if (quoted_field) {
         if (c == ' ' || c == '\t') continue;
         throw CsvError(source_ + " line " + std::to_string(line_) + ", column " +
-                       std::to_string(row.fields.size()) + ": found \"" + std::string(1, c) +
+                       std::to_string(row.fields.size()) + ": found \"" + shown(std::string(1, c)) +
                        "\" after a closing quote, expected a separator or the end of the line");
       }
       row.fields.back() += c;
@@ -122,33 +123,100 @@ std::string lower(std::string_view s) {
   return r;
 }
 
+// The escape of one control byte or backslash in messages.
+std::string escaped(unsigned char c) {
+  switch (c) {
+    case '\0':
+      return "\\0";
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    case '\n':
+      return "\\n";
+    case '\\':
+      return "\\\\";
+    default:
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      return hex;
+  }
+}
+
 }  // namespace
 
-CsvTable parse_csv(std::string_view text, const std::string& source, char separator) {
+CsvTable parse_csv(std::string_view text, const std::string& source, char separator,
+                   HeaderRow header) {
   text = strip_bom(text);
   CsvTable table;
   table.source = source;
   table.separator = separator != 0 ? separator : detect_separator(text);
   Splitter split(text, source, table.separator);
   CsvRow row;
-  bool have_header = false;
+  bool first = true;
+  size_t width = 0;  // fields of the first row
   while (split.next(row)) {
     if (all_blank(row)) continue;
-    if (!have_header) {
-      for (auto& f : row.fields) table.header.push_back(trim(f));
-      have_header = true;
-      continue;
+    if (first) {
+      first = false;
+      width = row.fields.size();
+      table.has_header =
+          header == HeaderRow::Present || (header == HeaderRow::Detect && !looks_like_data(row));
+      if (table.has_header) {
+        for (auto& f : row.fields) table.header.push_back(trim(f));
+        continue;
+      }
+      table.header.assign(width, std::string());
     }
-    if (row.fields.size() > table.header.size())
+    if (row.fields.size() > width)
       throw CsvError(source + " line " + std::to_string(row.line) + ": found " +
                      std::to_string(row.fields.size()) + " fields, expected " +
-                     std::to_string(table.header.size()) +
-                     " as in the header (check the separator and the decimal mark)");
+                     std::to_string(width) +
+                     (table.has_header ? " as in the header" : " as in the first row") +
+                     " (check the separator and the decimal mark)");
     table.rows.push_back(row);
   }
-  if (!have_header)
+  if (first)
     throw CsvError(source + ": found no header line, expected a header row naming the columns");
   return table;
+}
+
+bool is_date_text(std::string_view s) {
+  std::vector<size_t> runs{0};
+  char sep = 0;
+  for (char c : s) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      ++runs.back();
+    } else if ((c == '-' || c == '/' || c == '.') && (sep == 0 || c == sep)) {
+      sep = c;
+      runs.push_back(0);
+    } else {
+      return false;
+    }
+  }
+  auto day_or_month = [](size_t r) { return r == 1 || r == 2; };
+  if (runs.size() == 2) return sep != '.' && runs[0] == 4 && day_or_month(runs[1]);
+  if (runs.size() != 3) return false;
+  return (runs[0] == 4 && day_or_month(runs[1]) && day_or_month(runs[2])) ||
+         (day_or_month(runs[0]) && day_or_month(runs[1]) && (runs[2] == 4 || runs[2] == 2));
+}
+
+bool looks_like_data(const CsvRow& row) {
+  bool number = false;
+  for (const auto& f : row.fields) {
+    const std::string t = trim(f);
+    const bool is_number = parse_decimal(t, false) || parse_decimal(t, true);
+    if (!is_number && !is_date_text(t) && !is_missing(t)) return false;
+    number = number || is_number;
+  }
+  return number;
+}
+
+std::string shown(std::string_view text) {
+  std::string r;
+  for (unsigned char c : text)
+    r += c < 0x20 || c == 0x7F || c == '\\' ? escaped(c) : std::string(1, static_cast<char>(c));
+  return r;
 }
 
 bool is_missing(std::string_view field) {
@@ -213,6 +281,11 @@ int Decimal::integer_digits() const {
 double Decimal::value() const {
   std::string s = (negative ? "-" : "") + digits + "e" + std::to_string(exponent);
   return std::strtod(s.c_str(), nullptr);
+}
+
+float Decimal::single() const {
+  std::string s = (negative ? "-" : "") + digits + "e" + std::to_string(exponent);
+  return std::strtof(s.c_str(), nullptr);
 }
 
 Decimal Decimal::scaled(int power_of_ten) const {

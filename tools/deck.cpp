@@ -6,10 +6,6 @@
 
 namespace freqan::deckgen {
 
-// The names of the quantile summary, as freqan's other outputs use them.
-const std::array<const char*, kNumDist> kDistNames = {"NORMAL", "LN2", "LN3",  "IWAI", "GUMBEL",
-                                                      "G-CHOW", "PT3", "LPT3", "ET3"};
-
 namespace {
 
 // Records of n(4X,I4) fields, `per` to a record; one (empty) record for none.
@@ -73,6 +69,18 @@ void data_set_records(std::vector<std::string>& lines, const DataSetDeck& s) {
 }
 
 }  // namespace
+
+FieldText field_text(std::string_view s, size_t width) {
+  FieldText r{std::string(s), s.size()};
+  for (char& c : r.text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  if (r.text.size() > width) {
+    size_t cut = width;
+    while (cut > 0 && (static_cast<unsigned char>(r.text[cut]) & 0xC0) == 0x80) --cut;
+    r.text.resize(cut);
+  }
+  return r;
+}
 
 std::string write_deck(const RunDeck& d) {
   std::vector<std::string> lines;

@@ -25,9 +25,13 @@ enum ExitStatus : int {
   kExitCsv = 3,       // bad CSV content
 };
 
-// A bad command line or a file that cannot be read or written.
+// A file that cannot be read or written, or an output that is an input.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+// A bad command line: its message ends with a pointer to --help.
+struct CommandLineError : UsageError {
+  using UsageError::UsageError;
 };
 // Bad CSV content: the message names the file, the line and the column.
 struct CsvError : std::runtime_error {
@@ -36,6 +40,11 @@ struct CsvError : std::runtime_error {
 
 // Warnings go to one place, one line each (without the program-name prefix).
 using Warnings = std::vector<std::string>;
+
+// Text from a file or the command line as messages show it: control bytes
+// and the backslash escaped (\0, \t, \r, \n, \\, else \xNN), so that a NUL
+// cannot cut a message short nor a carriage return overwrite it.
+std::string shown(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // CSV.
@@ -48,19 +57,33 @@ struct CsvRow {
 struct CsvTable {
   std::string source;               // the file name, for messages
   char separator = ',';             // as given or detected
-  std::vector<std::string> header;  // column names, trimmed
+  bool has_header = true;           // false: the columns go by their numbers
+  std::vector<std::string> header;  // column names, trimmed (empty without a header)
   std::vector<CsvRow> rows;         // data rows; empty lines are left out
+};
+
+// Whether the first row names the columns.
+enum class HeaderRow {
+  Detect,   // a header unless it looks like data (looks_like_data)
+  Present,  // --header
+  Absent,   // --no-header
 };
 
 // The name of standard input in messages.
 inline constexpr const char* kStdinName = "standard input";
 
-// Reads CSV text: header row, fields separated by `separator` (0: detected
-// from the header line as the most frequent of tab, semicolon and comma, in
-// that order of preference on a tie; a comma when none occurs), quoted fields
-// with "" for a quote, a UTF-8 byte order mark, CR LF, LF or CR line ends.
-// Lines with nothing in any field are ignored.  Throws CsvError.
-CsvTable parse_csv(std::string_view text, const std::string& source, char separator = 0);
+// Reads CSV text: a header row (see HeaderRow), fields separated by
+// `separator` (0: detected from the first line as the most frequent of tab,
+// semicolon and comma, in that order of preference on a tie; a comma when
+// none occurs), quoted fields with "" for a quote, a UTF-8 byte order mark,
+// CR LF, LF or CR line ends.  Lines with nothing in any field are ignored.
+// Throws CsvError.
+CsvTable parse_csv(std::string_view text, const std::string& source, char separator = 0,
+                   HeaderRow header = HeaderRow::Present);
+
+// A first row that reads as data: every field a number (with a decimal
+// point or comma), a date or a missing value, and one of them a number.
+bool looks_like_data(const CsvRow& row);
 
 // ---------------------------------------------------------------------------
 // Exact decimal values.
@@ -78,6 +101,8 @@ struct Decimal {
   Decimal scaled(int power_of_ten) const;
   // Fixed notation with `decimals` places; the value must have no more.
   std::string fixed(int decimals) const;
+  // The single-precision value the deck reader makes of it (nearest float).
+  float single() const;
 };
 
 // Parses a number: optional sign, digits with a decimal point (or a decimal
@@ -87,6 +112,9 @@ std::optional<Decimal> parse_decimal(std::string_view text, bool decimal_comma);
 
 // Missing-value markers: an empty field, NA, N/A, NaN, NULL, "-" (any case).
 bool is_missing(std::string_view field);
+
+// 1998-05, 1998-05-17, 17.05.1998, 5/17/1998 and the like (not 126.583).
+bool is_date_text(std::string_view s);
 
 // ---------------------------------------------------------------------------
 // Series: the labels and values of one data set.
@@ -102,7 +130,7 @@ struct SeriesOptions {
 
 struct Series {
   std::string source;               // file name
-  std::string column;               // name of the value column
+  std::string column;               // name of the value column (empty: none)
   std::vector<std::string> labels;  // at most 8 bytes each
   std::vector<Decimal> values;
   std::vector<std::string> texts;  // every value as written
@@ -140,17 +168,30 @@ struct ClassRequest {
   double min_expected = 5.0;
 };
 
+// Classes that keep the three-parameter distributions a degree of freedom
+// (classes - 4), and the fewest that keep one for the two-parameter ones.
+inline constexpr int kHonestClasses = 5;
+inline constexpr int kFewestTestable = 4;
+// How far the expected counts may fall below --min-expected to reach
+// kHonestClasses (or at least kFewestTestable) classes in a small sample:
+// three fifths (3 of 5).
+inline constexpr double kRelaxedShare = 0.6;
+
 // Mean and standard deviation (n - 1) of a sample.
 struct NormalFit {
   double mean = 0.0, sd = 0.0;
 };
 NormalFit fit_normal(const std::vector<double>& x);
 
-// The most classes that each expect at least `min_expected` values under a
-// normal fit of N values, then the largest normal probability between the
-// outer bounds; every bound inside [lowest, highest].  Without a layout that
-// meets the rule, the one with the largest smallest expected count (its
-// min_expected then shows the shortfall).
+// The most classes (at most 19) that each expect at least `min_expected`
+// values under a normal fit of N values, then the largest normal probability
+// between the outer bounds; every bound inside [lowest, highest].  When that
+// gives fewer than kHonestClasses classes, the most classes up to
+// kHonestClasses, and at least kFewestTestable, whose smallest expected count
+// still reaches kRelaxedShare of the rule (the layout with the largest
+// smallest count).  With NCP fixed
+// and no layout that meets the rule, the one with the largest smallest
+// expected count (its min_expected then shows the shortfall).
 ClassLayout choose_classes(NormalFit fit, int n, const ClassRequest& request,
                            double lowest = -std::numeric_limits<double>::infinity(),
                            double highest = std::numeric_limits<double>::infinity());
@@ -168,8 +209,6 @@ std::array<double, 2> ks_limits(int n);
 // The deck.
 
 inline constexpr int kNumDist = 9;
-// Short names of the nine distributions, in deck order.
-extern const std::array<const char*, kNumDist> kDistNames;
 
 struct DataSetDeck {
   std::string title;
@@ -194,6 +233,15 @@ struct RunDeck {
 
 // The deck text, CR LF line ends.
 std::string write_deck(const RunDeck& deck);
+
+// Text for a fixed field of the deck: control bytes as blanks (a Ctrl-Z
+// would end the deck), cut to `width` columns at a UTF-8 character boundary.
+struct FieldText {
+  std::string text;
+  size_t length = 0;  // columns before the cut
+  bool cut() const { return text.size() < length; }
+};
+FieldText field_text(std::string_view s, size_t width);
 
 // ---------------------------------------------------------------------------
 // The program.

@@ -8,10 +8,12 @@
 namespace freqan::deckgen {
 
 struct EngineRun {
-  bool analysed = false;              // false: the data set stops the analysis (`failure` says why)
-  std::string failure;                // without the data-set prefix
-  std::string deck_error;             // non-empty: the deck does not read (a fault of ours)
-  std::vector<std::string> warnings;  // without the program and data-set prefix
+  bool analysed = false;   // false: the data set stops the analysis (`failure` says why)
+  std::string failure;     // the cause, as freqan gives it
+  std::string deck_error;  // non-empty: the deck does not read (a fault of ours)
+  // The tests freqan reports as not available: "ET3: Kolmogorov-Smirnov test
+  // not available: observation 456.00 lies below ...".
+  std::vector<std::string> warnings;
   // Fitted parameters (as the analysis computes them, single precision).
   double mean = 0, sd = 0;  // SM1, SD2
   double iwai_b = 0;        // B
@@ -19,7 +21,8 @@ struct EngineRun {
   double alpha = 0, aalp = 0, balp = 0;
 };
 
-// Runs a deck of one data set with the report discarded.
+// Runs a deck of one data set with the report discarded; what it found is
+// taken from freqan's results record of the data set.
 EngineRun run_engine(const std::string& deck_text);
 
 }  // namespace freqan::deckgen

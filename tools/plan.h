@@ -9,13 +9,18 @@
 
 namespace freqan::deckgen {
 
+// The powers of ten a scale may take: values of 1E11 fit four-digit class
+// bounds at the one end, values of 0.001 at the other.
+inline constexpr int kLowestScale = -9, kHighestScale = 6;
+
 struct PlanOptions {
   std::optional<int> scale;  // power of ten; empty: chosen
+  std::string unit;          // --unit, recorded in the title; empty: none
   ClassRequest classes;
   std::array<int, kNumDist> skip{};
   std::array<int, 2> iwai{};
   int iprn2 = 0, iprn3 = 0;
-  std::string title;  // empty: from the file and column
+  std::string title;  // --set-title; empty: from the file and column
   int iplot = 2;
   int nogof = 0, nochi = 0, noks = 0, noserr = 0;
   std::vector<int> return_periods;
@@ -44,10 +49,24 @@ void check_data_set(const Series& s, const DataSetDeck& d, const PlanOptions& o,
 // A warning when the classes leave a chi-square group without degrees of
 // freedom.
 std::optional<std::string> degrees_of_freedom_warning(const Series& s, const DataSetDeck& d,
-                                                      double rule);
+                                                      const ClassRequest& rq);
 
 // "x100" style text of a power of ten: "100", "0.01".
 std::string power_text(int k);
+
+// The note freqan reads at the end of a data-set title: " (values x100)",
+// " (unit m)", " (unit m, values x0.1)"; empty for neither.
+std::string title_suffix(int scale, const std::string& unit);
+
+// The name of a file without its folder and extension ("stdin" for
+// standard input), for titles.
+std::string file_stem(const std::string& source);
+
+// The warning for a title cut to fit the deck: `what` names the title
+// ("--title", "the run title from the file names", ...); `kept_for` is the
+// suffix kept in the remaining columns.
+std::string cut_title_warning(const std::string& what, const FieldText& t,
+                              const std::string& kept_for = "");
 
 // Name of a series in messages: nile.csv column 2 ("value").
 std::string series_name(const Series& s);

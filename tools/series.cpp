@@ -29,51 +29,42 @@ const std::string& field(const CsvRow& row, int col) {
 
 std::string column_list(const CsvTable& t) {
   std::string s;
-  for (const auto& h : t.header) s += (s.empty() ? "" : ", ") + h;
+  for (const auto& h : t.header) s += (s.empty() ? "" : ", ") + shown(h);
   return s;
+}
+
+// ' ("name")' of a column, nothing for a column without a name.
+std::string quoted_name(const CsvTable& t, int col) {
+  return t.header[col].empty() ? "" : " (\"" + shown(t.header[col]) + "\")";
 }
 
 std::string where(const CsvTable& t, int line, int col) {
   return t.source + " line " + std::to_string(line) + ", column " + std::to_string(col + 1) +
-         " (\"" + t.header[col] + "\")";
+         quoted_name(t, col);
 }
 
 std::string column_name(const CsvTable& t, int col) {
-  return t.source + " column " + std::to_string(col + 1) + " (\"" + t.header[col] + "\")";
+  return t.source + " column " + std::to_string(col + 1) + quoted_name(t, col);
+}
+
+// What a column may be named by, for messages.
+std::string column_choices(const CsvTable& t) {
+  const std::string numbers = "a column number from 1 to " + std::to_string(t.header.size());
+  if (!t.has_header) return numbers + " (the file has no header)";
+  return "a name or number of the header's columns: " + column_list(t);
 }
 
 // A column named on the command line: a header name (any case), else a number.
 int resolve_column(const CsvTable& t, const std::string& spec, const char* option) {
   const std::string want = lower(trim(spec));
-  for (size_t c = 0; c < t.header.size(); ++c)
+  for (size_t c = 0; t.has_header && c < t.header.size(); ++c)
     if (lower(t.header[c]) == want) return static_cast<int>(c);
   if (!want.empty() && std::all_of(want.begin(), want.end(), ::isdigit) && want.size() < 6) {
     int k = std::stoi(want);
     if (k >= 1 && k <= static_cast<int>(t.header.size())) return k - 1;
   }
-  throw UsageError(t.source + ": found no column \"" + spec + "\" (" + option +
-                   "), expected a name or number of the header's columns: " + column_list(t));
-}
-
-// 1998-05, 1998-05-17, 17.05.1998, 5/17/1998 and the like (not 126.583).
-bool is_date_text(std::string_view s) {
-  std::vector<size_t> runs{0};
-  char sep = 0;
-  for (char c : s) {
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      ++runs.back();
-    } else if ((c == '-' || c == '/' || c == '.') && (sep == 0 || c == sep)) {
-      sep = c;
-      runs.push_back(0);
-    } else {
-      return false;
-    }
-  }
-  auto day_or_month = [](size_t r) { return r == 1 || r == 2; };
-  if (runs.size() == 2) return sep != '.' && runs[0] == 4 && day_or_month(runs[1]);
-  if (runs.size() != 3) return false;
-  return (runs[0] == 4 && day_or_month(runs[1]) && day_or_month(runs[2])) ||
-         (day_or_month(runs[0]) && day_or_month(runs[1]) && (runs[2] == 4 || runs[2] == 2));
+  throw UsageError(t.source + ": found no column \"" + shown(spec) + "\" (" + option +
+                   "), expected " + column_choices(t));
 }
 
 bool is_year_name(const std::string& header) {
@@ -154,30 +145,20 @@ std::vector<int> value_columns(const CsvTable& t, const SeriesOptions& o, std::o
       for (int c = 0; c < static_cast<int>(t.header.size()); ++c)
         if (c != label && c != year && is_numeric_column(t, c, true))
           hint = " (for decimal commas use --decimal-comma)";
-    throw CsvError(t.source + ": found no column of numbers besides the labels (columns: " +
-                   column_list(t) + "), expected one column of values" + hint);
+    const std::string columns = t.has_header ? " (columns: " + column_list(t) + ")" : "";
+    throw CsvError(t.source + ": found no column of numbers besides the labels" + columns +
+                   ", expected one column of values" + hint);
   }
   if (cols.size() > 1 && !o.wide) {
     std::string names;
-    for (int c : cols) names += (names.empty() ? "\"" : ", \"") + t.header[c] + "\"";
+    for (int c : cols)
+      names += (names.empty() ? "" : ", ") + (t.has_header ? "\"" + shown(t.header[c]) + "\""
+                                                           : "column " + std::to_string(c + 1));
     throw UsageError(t.source + ": found several columns of numbers (" + names +
                      "), expected one: choose it with --value, or take one data set per "
                      "column with --wide");
   }
   return cols;
-}
-
-// Printable bytes only (a control character such as Ctrl-Z would end the
-// deck), cut to `width` bytes at a character boundary.
-std::string fixed_text(std::string_view s, size_t width) {
-  std::string r;
-  for (unsigned char c : s) r += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
-  if (r.size() > width) {
-    size_t cut = width;
-    while (cut > 0 && (static_cast<unsigned char>(r[cut]) & 0xC0) == 0x80) --cut;
-    r.resize(cut);
-  }
-  return r;
 }
 
 [[noreturn]] void bad_value(const CsvTable& t, int line, int col, const std::string& found,
@@ -187,7 +168,7 @@ std::string fixed_text(std::string_view s, size_t width) {
 
 Decimal read_value(const CsvTable& t, const CsvRow& row, int col, bool decimal_comma) {
   const std::string text = trim(field(row, col));
-  const std::string quoted = "\"" + text + "\"";
+  const std::string quoted = "\"" + shown(text) + "\"";
   auto d = parse_decimal(text, decimal_comma);
   if (!d) {
     if (!decimal_comma && parse_decimal(text, true))
@@ -204,7 +185,7 @@ Decimal read_value(const CsvTable& t, const CsvRow& row, int col, bool decimal_c
 }
 
 std::string describe_missing(const std::string& f) {
-  return trim(f).empty() ? std::string("an empty field") : "\"" + trim(f) + "\"";
+  return trim(f).empty() ? std::string("an empty field") : "\"" + shown(trim(f)) + "\"";
 }
 
 Series read_series(const CsvTable& t, int col, std::optional<int> label, const SeriesOptions& o,
@@ -228,10 +209,10 @@ Series read_series(const CsvTable& t, int col, std::optional<int> label, const S
     s.texts.push_back(trim(f));
     s.lines.push_back(row.line);
     std::string text = label ? trim(field(row, *label)) : std::to_string(s.values.size());
-    std::string cut = fixed_text(text, 8);
-    if (cut.size() < text.size() && cut_example.empty())
-      cut_example = "\"" + text + "\" becomes \"" + cut + "\"";
-    s.labels.push_back(cut);
+    const FieldText cut = field_text(text, 8);
+    if (cut.cut() && cut_example.empty())
+      cut_example = "\"" + shown(text) + "\" becomes \"" + cut.text + "\"";
+    s.labels.push_back(cut.text);
   }
   if (!dropped.empty()) {
     std::string lines;
