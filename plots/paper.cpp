@@ -1,9 +1,11 @@
 // Probability paper: option names, plotting positions and the axis transform.
+#include <algorithm>
 #include <boost/math/distributions/normal.hpp>
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
 
+#include "laws/laws.h"
 #include "plots/plots.h"
 
 namespace freqan::plots {
@@ -43,6 +45,43 @@ std::optional<int> plotting_position_by_name(const std::string& name) {
   for (int f = 1; f <= 4; ++f)
     if (n == kFormulas[f - 1].option) return f;
   return std::nullopt;
+}
+
+std::optional<CurveChoice> curve_by_name(const std::string& name) {
+  const size_t colon = name.find(':');
+  if (colon == std::string::npos) {
+    const std::optional<int> k = laws::method_by_name(name);
+    if (!k) return std::nullopt;
+    return CurveChoice{"companion", std::string(laws::method_law(*k).name)};
+  }
+  const std::string family = lower(name.substr(0, colon));
+  std::string law = name.substr(colon + 1);
+  for (char& c : law) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (family != "lmoments" && family != "likelihood") return std::nullopt;
+  const laws::Law* l = laws::find(law);
+  if (l == nullptr || laws::method_by_name(law)) return std::nullopt;
+  return CurveChoice{family, law};
+}
+
+std::optional<std::vector<CurveChoice>> curves_by_names(const std::string& list, std::string& why) {
+  std::vector<CurveChoice> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = std::min(list.find(',', start), list.size());
+    std::string item = list.substr(start, end - start);
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    const std::optional<CurveChoice> c = curve_by_name(item);
+    if (!c) {
+      why = "unknown curve \"" + item + "\" (" + std::string(laws::method_names_text()) +
+            ", or lmoments:NAME or likelihood:NAME with NAME one of the L-moment or likelihood "
+            "distributions, such as lmoments:GEV)";
+      return std::nullopt;
+    }
+    if (std::find(out.begin(), out.end(), *c) == out.end()) out.push_back(*c);
+    start = end + 1;
+  }
+  return out;
 }
 
 double plotting_position(int formula, int i, int n) {

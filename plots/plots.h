@@ -26,12 +26,31 @@ enum class Paper : uint8_t { Gumbel, Normal };
 // ten times the smallest, linear otherwise.
 enum class Scale : uint8_t { Auto, Linear, Log };
 
+// A fitted distribution of one method family: the family's section name
+// ("companion" for the report's nine methods by moments, "lmoments",
+// "likelihood") and the distribution's name in it ("LPT3", "GEV").
+struct CurveChoice {
+  std::string family;
+  std::string name;
+  bool operator==(const CurveChoice&) const = default;
+};
+
+// A name as users give it: one of the report's methods as --skip takes them
+// (LPT3, lp3, 8), or FAMILY:NAME with FAMILY lmoments or likelihood
+// (lmoments:GEV, likelihood:GUM); nullopt otherwise.
+std::optional<CurveChoice> curve_by_name(const std::string& name);
+// A comma-separated list of such names; `why` says what is wrong.
+std::optional<std::vector<CurveChoice>> curves_by_names(const std::string& list, std::string& why);
+
 struct Options {
   Paper paper = Paper::Gumbel;
   Scale scale = Scale::Auto;
   int plotting_position = 2;  // formula of the observations: 1 i/n, 2 i/(n+1) (Weibull,
                               // the default), 3 (2i-1)/(2n) (Hazen), 4 (3i-1)/(3n+1)
-  std::string band;           // distribution name ("LPT3") whose confidence band is drawn
+  // The curves drawn; none given: every analysed method of the report but
+  // ET3 (a law of minima, drawn only when named).
+  std::optional<std::vector<CurveChoice>> curves;
+  std::optional<CurveChoice> band;  // whose confidence limits are shaded
 };
 
 // Option values by name, for the command line; nullopt for an unknown name.

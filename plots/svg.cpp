@@ -177,9 +177,9 @@ Content content(const results::Run& run, const results::DataSet& ds, const Optio
     else
       c.not_fitted.push_back(d.k);
   }
-  if (!o.band.empty()) {
-    const std::optional<int> k = laws::method_by_name(o.band);
-    if (!k) throw std::invalid_argument("no distribution named " + o.band + " for the band");
+  if (o.band && o.band->family == "companion") {
+    const std::optional<int> k = laws::method_by_name(o.band->name);
+    if (!k) throw std::invalid_argument("no distribution named " + o.band->name + " for the band");
     c.band = band(run, ds, *k, c.notes);
   }
   if (c.unplottable > 0)

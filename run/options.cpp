@@ -50,9 +50,19 @@ struct Texts {
 
 // The options whose value is a name or a number: an empty value is a
 // mistake, never "not given".
-const char* const kValued[] = {"--json",       "--csv",  "--companion",        "--confidence",
-                               "--replicates", "--seed", "--threads",          "--plots",
-                               "--paper",      "--band", "--plotting-position"};
+const char* const kValued[] = {"--json",
+                               "--csv",
+                               "--companion",
+                               "--confidence",
+                               "--replicates",
+                               "--seed",
+                               "--threads",
+                               "--plots",
+                               "--paper",
+                               "--band",
+                               "--curves",
+                               "--unit",
+                               "--plotting-position"};
 
 double parse_confidence(const std::string& text) {
   double v = 0;
@@ -109,9 +119,15 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
   if (!plots::plotting_position_by_name(o.plotting_position))
     throw BadOption{"--plotting-position: unknown formula \"" + o.plotting_position +
                     "\" (weibull, california, hazen or tukey)"};
-  if (!o.band.empty() && !laws::method_by_name(o.band))
+  if (!o.band.empty() && !plots::curve_by_name(o.band))
     throw BadOption{"--band: unknown distribution \"" + o.band + "\" (" +
-                    std::string(laws::method_names_text()) + ")"};
+                    std::string(laws::method_names_text()) +
+                    ", or lmoments:NAME or "
+                    "likelihood:NAME)"};
+  if (!o.curves.empty()) {
+    std::string why;
+    if (!plots::curves_by_names(o.curves, why)) throw BadOption{"--curves: " + why};
+  }
   if (!o.band.empty() && !o.confidence) throw BadOption{"--band needs --confidence"};
   if (!o.band.empty() && o.plots_dir.empty()) throw BadOption{"--band needs --plots"};
 }
@@ -204,6 +220,15 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
                  "draw the confidence band of distribution NAME (e.g. LPT3) in the plots; needs "
                  "--confidence")
       ->type_name("NAME");
+  app.add_option("--curves", o.curves,
+                 "the fitted curves drawn in the plots, comma-separated: the report's methods "
+                 "(NORMAL, LN2, ... ET3; default all analysed but ET3) and lmoments:NAME, "
+                 "likelihood:NAME")
+      ->type_name("LIST");
+  app.add_option("--unit", o.unit,
+                 "the unit of the values (e.g. m3/s) where the data-set title records none; "
+                 "it labels the plots and the JSON")
+      ->type_name("TEXT");
   app.set_version_flag("--version", std::string("freqan ") + FREQAN_VERSION,
                        "show the version and exit");
 }

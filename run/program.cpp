@@ -60,8 +60,11 @@ plots::Options plot_options(const Options& opt) {
             : opt.scale == "linear" ? plots::Scale::Linear
                                     : plots::Scale::Auto;
   p.plotting_position = *plots::plotting_position_by_name(opt.plotting_position);
-  if (!opt.band.empty())
-    p.band = std::string(laws::method_law(*laws::method_by_name(opt.band)).name);
+  if (!opt.band.empty()) p.band = plots::curve_by_name(opt.band);
+  if (!opt.curves.empty()) {
+    std::string why;
+    p.curves = plots::curves_by_names(opt.curves, why);
+  }
   return p;
 }
 
@@ -131,6 +134,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     collector.announce_skips(!opt.stop_on_error);
     collector.run().json_name = opt.json;
     collector.run().csv_name = opt.csv;
+    collector.run().unit = opt.unit;
 
     DeferredSink sink([&]() -> std::unique_ptr<RecordSink> {
       const std::string name = source.next(6);

@@ -130,6 +130,8 @@ struct Options {
   std::string scale = "auto";  // auto, log, linear
   std::string plotting_position = "weibull";
   std::string band;
+  std::string curves;  // empty: the default curves
+  std::string unit;    // of data sets whose title records none
 };
 
 // Parses argv into `o`.  Returns -1 to go on, or the exit status when the

@@ -148,7 +148,8 @@ class Plot {
 Plot plot(const results::Run& run, const results::DataSet& ds, Paper paper = Paper::Gumbel,
           Scale scale = Scale::Auto, int formula = 2, const std::string& band = "") {
   plots::Options o;
-  o.paper = paper, o.scale = scale, o.plotting_position = formula, o.band = band;
+  o.paper = paper, o.scale = scale, o.plotting_position = formula;
+  if (!band.empty()) o.band = plots::curve_by_name(band);
   return Plot(plots::svg(run, ds, o), paper);
 }
 
@@ -421,9 +422,9 @@ TEST(PlotsBand, DrawnFromTheConfidenceLimitsOrExplained) {
             "No confidence band: no confidence limits of LPT3 in this run.");
 
   plots::Options bad;
-  bad.band = "WEIBULL";
+  bad.band = plots::CurveChoice{"companion", "WEIBULL"};
   EXPECT_THROW(plots::svg(kRun, ds, bad), std::invalid_argument);
-  bad.band.clear();
+  bad.band.reset();
   bad.plotting_position = 5;
   EXPECT_THROW(plots::svg(kRun, ds, bad), std::invalid_argument);
 }
@@ -590,7 +591,8 @@ TEST(PlotsGolden, PlotsAndPage) {
 
   results::DataSet pirie = sample_set("portpirie", 100.0, 2);
   ft::add_limits(kRun, pirie, 2, 0.9);
-  o.paper = Paper::Normal, o.scale = Scale::Log, o.plotting_position = 3, o.band = "LN2";
+  o.paper = Paper::Normal, o.scale = Scale::Log, o.plotting_position = 3;
+  o.band = plots::CurveChoice{"companion", "LN2"};
   expect_golden("portpirie-normal-log.svg", plots::svg(kRun, pirie, o));
 
   expect_golden("index.html", plots::index_html(kRun, page_entries(kRun), "r.json", "r.csv"));
