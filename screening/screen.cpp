@@ -1,0 +1,140 @@
+// The screening of one sample and its findings in plain English.
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "screening/internal.h"
+
+namespace freqan::screening {
+namespace {
+
+// The first value that is not finite, or that is not positive, if any.
+std::optional<size_t> first_index(std::span<const double> x, bool (*bad)(double)) {
+  for (size_t i = 0; i < x.size(); ++i)
+    if (bad(x[i])) return i;
+  return std::nullopt;
+}
+
+// `v` with `significant` digits, without an exponent between 1e-3 and 1e7.
+std::string number(double v, int significant) {
+  char buf[64];
+  const double a = std::fabs(v);
+  if (a == 0 || (a >= 1e-3 && a < 1e7)) {
+    const int magnitude = a == 0 ? 0 : static_cast<int>(std::floor(std::log10(a)));
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, significant - 1 - magnitude), v);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.*g", significant, v);
+  }
+  return buf;
+}
+
+std::string p_text(double p) { return p < 1e-4 ? "p < 0.0001" : "p = " + number(p, 2); }
+
+std::string fixed2(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + names[i];
+  return s;
+}
+
+bool significant(const std::optional<double>& p) { return p && *p < kLevel; }
+
+void trend_finding(const Result& r, std::vector<std::string>& out) {
+  if (!r.mann_kendall || !significant(r.mann_kendall->p_value)) return;
+  const MannKendall& mk = *r.mann_kendall;
+  std::string s = std::string("Mann-Kendall trend test: ") + (mk.S > 0 ? "upward" : "downward") +
+                  " trend (S = " + std::to_string(mk.S) + ", " + p_text(*mk.p_value);
+  if (r.sen_slope && r.sen_slope->slope)
+    s += "; Sen's slope " + number(*r.sen_slope->slope, 3) + " per step";
+  out.push_back(s + ")");
+}
+
+void change_finding(const Result& r, std::vector<std::string>& out) {
+  if (!r.pettitt || !significant(r.pettitt->p_value) || !r.pettitt->position) return;
+  const Pettitt& pt = *r.pettitt;
+  out.push_back("Pettitt change-point test: change after " + *pt.label + " (value " +
+                std::to_string(*pt.position) + "; U = " + std::to_string(pt.U) + ", " +
+                p_text(*pt.p_value) + ")");
+}
+
+void serial_finding(const Result& r, std::vector<std::string>& out) {
+  std::vector<std::string> parts;
+  if (r.wald_wolfowitz && significant(r.wald_wolfowitz->p_value))
+    parts.push_back("Wald-Wolfowitz z = " + fixed2(*r.wald_wolfowitz->z) + ", " +
+                    p_text(*r.wald_wolfowitz->p_value));
+  if (r.lag1 && r.lag1->r && (*r.lag1->r < r.lag1->lower || *r.lag1->r > r.lag1->upper))
+    parts.push_back("lag-1 correlation " + fixed2(*r.lag1->r) + " outside its 95% range " +
+                    fixed2(r.lag1->lower) + " to " + fixed2(r.lag1->upper));
+  if (parts.empty()) return;
+  std::string s = "Serial dependence: " + parts[0];
+  if (parts.size() > 1) s += "; " + parts[1];
+  out.push_back(s);
+}
+
+void outlier_findings(const Result& r, std::vector<std::string>& out) {
+  if (r.multiple_grubbs_beck && r.multiple_grubbs_beck->low_outliers > 0) {
+    const MultipleGrubbsBeck& m = *r.multiple_grubbs_beck;
+    out.push_back("Multiple Grubbs-Beck test (Bulletin 17C): " + std::to_string(m.low_outliers) +
+                  (m.low_outliers == 1 ? " low outlier" : " low outliers") + ", below " +
+                  number(m.threshold, 4));
+  }
+  if (!r.grubbs_beck) return;
+  const GrubbsBeck& gb = *r.grubbs_beck;
+  const std::string head = "Grubbs-Beck test (Bulletin 17B, 10%): ";
+  if (!gb.low.empty())
+    out.push_back(head + (gb.low.size() == 1 ? "low outlier " : "low outliers ") + joined(gb.low) +
+                  " (below " + number(*gb.low_threshold, 4) + ")");
+  if (!gb.high.empty())
+    out.push_back(head + (gb.high.size() == 1 ? "high outlier " : "high outliers ") +
+                  joined(gb.high) +
+                  (gb.high_threshold ? " (above " + number(*gb.high_threshold, 4) + ")" : ""));
+}
+
+}  // namespace
+
+Result screen(std::span<const double> values, std::span<const std::string> labels) {
+  if (!labels.empty() && labels.size() != values.size())
+    throw std::invalid_argument("screen: labels must be one per value, or none");
+  Result r;
+  const size_t n = values.size();
+  if (n < 3) {
+    r.notices.push_back("Screening: " + std::to_string(n) + (n == 1 ? " value is" : " values are") +
+                        " too few; the tests need at least three");
+    return r;
+  }
+  if (auto i = first_index(values, [](double v) { return !std::isfinite(v); })) {
+    r.notices.push_back("Screening: value " + name_of(labels, *i) +
+                        " is not a finite number, so no test is run");
+    return r;
+  }
+  r.mann_kendall = mann_kendall(values, r.notices);
+  r.sen_slope = sen_slope(values, r.mann_kendall->var_S, r.notices);
+  r.pettitt = pettitt(values, labels, r.notices);
+  r.wald_wolfowitz = wald_wolfowitz(values, r.notices);
+  r.lag1 = lag1(values, r.notices);
+  if (auto i = first_index(values, [](double v) { return !(v > 0); })) {
+    r.notices.push_back("Outlier tests: value " + name_of(labels, *i) +
+                        " is zero or negative, so the logarithms that the Grubbs-Beck tests "
+                        "use cannot be taken");
+    return r;
+  }
+  r.multiple_grubbs_beck = multiple_grubbs_beck(values, r.notices);
+  r.grubbs_beck = grubbs_beck(values, labels, r.notices);
+  return r;
+}
+
+std::vector<std::string> findings(const Result& result) {
+  std::vector<std::string> out;
+  trend_finding(result, out);
+  change_finding(result, out);
+  serial_finding(result, out);
+  outlier_findings(result, out);
+  return out;
+}
+
+}  // namespace freqan::screening

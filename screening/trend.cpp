@@ -1,0 +1,156 @@
+// Trend and change point: the Mann-Kendall test, Sen's slope and Pettitt's
+// test, all on the ranks of the values in deck order.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "laws/special.h"
+#include "screening/internal.h"
+
+namespace freqan::screening {
+namespace {
+
+int sign(double d) { return (d > 0) - (d < 0); }
+
+// sum over groups of equal values of t(t - 1)(2t + 5) (Kendall 1975, ch. 4).
+int64_t tie_term(std::span<const double> x) {
+  std::vector<double> v(x.begin(), x.end());
+  std::sort(v.begin(), v.end());
+  int64_t total = 0;
+  for (size_t i = 0; i < v.size();) {
+    size_t j = i;
+    while (j < v.size() && v[j] == v[i]) ++j;
+    const int64_t t = static_cast<int64_t>(j - i);
+    total += t * (t - 1) * (2 * t + 5);
+    i = j;
+  }
+  return total;
+}
+
+// The values of the sorted `slopes` at the ranks r (1-based, within 1..N),
+// each read between the order statistics around it.  The order statistics
+// needed are selected in ascending order, each on the part above the last.
+std::vector<double> at_ranks(std::vector<double>& slopes, std::span<const double> ranks) {
+  std::vector<size_t> needed;  // 0-based order statistics
+  for (double r : ranks) {
+    const size_t i = static_cast<size_t>(std::floor(r)) - 1;
+    needed.push_back(i);
+    if (r > std::floor(r)) needed.push_back(i + 1);
+  }
+  std::sort(needed.begin(), needed.end());
+  needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  std::vector<double> value(needed.size());
+  size_t from = 0;
+  for (size_t k = 0; k < needed.size(); ++k) {
+    std::nth_element(slopes.begin() + from, slopes.begin() + needed[k], slopes.end());
+    value[k] = slopes[needed[k]];
+    from = needed[k] + 1;
+  }
+  auto stat = [&](size_t i) {
+    return value[std::lower_bound(needed.begin(), needed.end(), i) - needed.begin()];
+  };
+  std::vector<double> out;
+  for (double r : ranks) {
+    const double fl = std::floor(r);
+    const size_t i = static_cast<size_t>(fl) - 1;
+    out.push_back(r > fl ? stat(i) + (r - fl) * (stat(i + 1) - stat(i)) : stat(i));
+  }
+  return out;
+}
+
+std::optional<double> finite(double v) {
+  return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+}  // namespace
+
+MannKendall mann_kendall(std::span<const double> x, Notices& notices) {
+  MannKendall mk;
+  const int64_t n = static_cast<int64_t>(x.size());
+  for (size_t i = 0; i < x.size(); ++i)
+    for (size_t j = i + 1; j < x.size(); ++j) mk.S += sign(x[j] - x[i]);
+  // Kendall (1975, ch. 4): the variance of S over the orders of the values.
+  const int64_t numerator = n * (n - 1) * (2 * n + 5) - tie_term(x);
+  mk.var_S = static_cast<double>(numerator) / 18.0;
+  mk.tau = static_cast<double>(mk.S) / (0.5 * static_cast<double>(n * (n - 1)));
+  if (numerator == 0) {
+    notices.push_back("Mann-Kendall: all values are equal, so the trend test has no p-value");
+    return mk;
+  }
+  // Continuity correction of the normal score (Kendall 1975, ch. 4).
+  const double s = static_cast<double>(mk.S);
+  const double z = mk.S > 0   ? (s - 1) / std::sqrt(mk.var_S)
+                   : mk.S < 0 ? (s + 1) / std::sqrt(mk.var_S)
+                              : 0.0;
+  mk.z = z;
+  mk.p_value = two_sided_p(z);
+  return mk;
+}
+
+SenSlope sen_slope(std::span<const double> x, double var_S, Notices& notices) {
+  // Slopes of the scaled values: no difference can overflow.
+  const Scaled s = scaled(x);
+  const size_t n = x.size();
+  std::vector<double> slopes;
+  slopes.reserve(n * (n - 1) / 2);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j)
+      slopes.push_back((s.y[j] - s.y[i]) / static_cast<double>(j - i));
+  const double count = static_cast<double>(slopes.size());
+  // Gilbert (1987, sec. 16.5): the ranks of the 95% limits.
+  const double c = laws::normal_quantile(0.975, 0.025) * std::sqrt(var_S);
+  const double m1 = (count - c) / 2, m2 = (count + c) / 2;
+  const bool limits = m1 >= 1 && m2 + 1 <= count;
+  // The median is the value at rank (N' + 1)/2 read as above: the middle
+  // slope, or the mean of the middle two.  m1 <= (N' + 1)/2 <= m2 + 1.
+  std::vector<double> ranks;
+  if (limits)
+    ranks = {m1, (count + 1) / 2, m2 + 1};
+  else
+    ranks = {(count + 1) / 2};
+  const std::vector<double> v = at_ranks(slopes, ranks);
+  auto back = [&](double y) { return finite(std::ldexp(y, s.exponent)); };
+  SenSlope out;
+  if (limits) {
+    out.lower = back(v[0]);
+    out.slope = back(v[1]);
+    out.upper = back(v[2]);
+  } else {
+    out.slope = back(v[0]);
+    notices.push_back("Sen's slope: too few values for its 95% confidence limits");
+  }
+  if (!out.slope) notices.push_back("Sen's slope: the slope is too large to represent");
+  return out;
+}
+
+Pettitt pettitt(std::span<const double> x, std::span<const std::string> labels, Notices& notices) {
+  Pettitt pt;
+  const size_t n = x.size();
+  if (all_equal(x)) {
+    notices.push_back("Pettitt: all values are equal, so there is no change point to test");
+    return pt;
+  }
+  // U_t - U_{t-1} = sum over all j of sign(x_j - x_t): moving x_t from the
+  // later part to the earlier one.
+  int64_t u = 0;
+  for (size_t t = 0; t + 1 < n; ++t) {
+    int64_t v = 0;
+    for (size_t j = 0; j < n; ++j) v += sign(x[j] - x[t]);
+    u += v;
+    if (std::llabs(u) > pt.U) {
+      pt.U = std::llabs(u);
+      pt.position = static_cast<int>(t + 1);
+    }
+  }
+  if (pt.position) {
+    pt.label = name_of(labels, static_cast<size_t>(*pt.position - 1));
+  } else {
+    notices.push_back("Pettitt: no position stands out as a change point (U = 0)");
+  }
+  // Pettitt (1979, sec. 2): the approximate two-sided p-value.
+  const double nn = static_cast<double>(n), uu = static_cast<double>(pt.U);
+  pt.p_value = std::min(1.0, 2 * std::exp(-6 * uu * uu / (nn * nn * nn + nn * nn)));
+  return pt;
+}
+
+}  // namespace freqan::screening

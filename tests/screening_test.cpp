@@ -1,0 +1,548 @@
+// Screening: closed forms, the exact permutation moments of S and R by
+// enumeration, the levels of the tests on simulated independent samples, the
+// multiple Grubbs-Beck p-value against an exact tail and against simulation,
+// Bulletin 17B's K_N against its table and its level, and the guarantees of
+// the results (never NaN or infinity, a notice for every missing value) on
+// awkward samples.
+#include "screening/screening.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/math/distributions/students_t.hpp>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "laws/special.h"
+
+namespace sc = freqan::screening;
+
+namespace {
+
+// A uniform in (0, 1) from the raw 64-bit output, and a standard normal
+// variate by inversion.
+double uniform(std::mt19937_64& g) { return (static_cast<double>(g() >> 11) + 0.5) * 0x1p-53; }
+double normal(std::mt19937_64& g) {
+  const double u = uniform(g);
+  return freqan::laws::normal_quantile(u, 1 - u);
+}
+std::vector<double> lognormal_sample(std::mt19937_64& g, int n) {
+  std::vector<double> x(n);
+  for (double& v : x) v = std::exp(5 + 0.5 * normal(g));
+  return x;
+}
+std::vector<std::string> years(size_t n, int first = 1901) {
+  std::vector<std::string> y;
+  for (size_t i = 0; i < n; ++i) y.push_back(std::to_string(first + static_cast<int>(i)));
+  return y;
+}
+
+bool has_notice(const sc::Notices& notices, const std::string& part) {
+  return std::any_of(notices.begin(), notices.end(),
+                     [&](const std::string& s) { return s.find(part) != std::string::npos; });
+}
+
+// Every number of the result is finite and every p-value lies in [0, 1].
+void expect_sound(const sc::Result& r) {
+  auto finite = [](const std::optional<double>& v) { return !v || std::isfinite(*v); };
+  auto probability = [](const std::optional<double>& p) { return !p || (*p >= 0 && *p <= 1); };
+  if (r.mann_kendall) {
+    EXPECT_TRUE(std::isfinite(r.mann_kendall->var_S) && std::isfinite(r.mann_kendall->tau));
+    EXPECT_TRUE(finite(r.mann_kendall->z) && probability(r.mann_kendall->p_value));
+  }
+  if (r.sen_slope) {
+    EXPECT_TRUE(finite(r.sen_slope->slope) && finite(r.sen_slope->lower) &&
+                finite(r.sen_slope->upper));
+  }
+  if (r.pettitt) {
+    EXPECT_TRUE(probability(r.pettitt->p_value));
+  }
+  if (r.wald_wolfowitz) {
+    EXPECT_TRUE(finite(r.wald_wolfowitz->statistic) && finite(r.wald_wolfowitz->z) &&
+                probability(r.wald_wolfowitz->p_value));
+  }
+  if (r.lag1) {
+    EXPECT_TRUE(finite(r.lag1->r) && std::isfinite(r.lag1->lower) && std::isfinite(r.lag1->upper));
+  }
+  if (r.multiple_grubbs_beck) {
+    EXPECT_TRUE(std::isfinite(r.multiple_grubbs_beck->threshold));
+    for (const auto& p : r.multiple_grubbs_beck->p_values) EXPECT_TRUE(probability(p));
+  }
+  if (r.grubbs_beck) {
+    EXPECT_TRUE(finite(r.grubbs_beck->k_n) && finite(r.grubbs_beck->low_threshold) &&
+                finite(r.grubbs_beck->high_threshold));
+  }
+}
+
+// Calls f(permuted values) for each of the n! orders of x (tied values are
+// told apart, as in the permutation distribution).
+template <class F>
+void for_each_order(const std::vector<double>& x, F f) {
+  std::vector<size_t> index(x.size());
+  std::iota(index.begin(), index.end(), 0);
+  std::vector<double> y(x.size());
+  do {
+    for (size_t i = 0; i < x.size(); ++i) y[i] = x[index[i]];
+    f(y);
+  } while (std::next_permutation(index.begin(), index.end()));
+}
+
+int64_t mk_s(const std::vector<double>& y) {
+  int64_t s = 0;
+  for (size_t i = 0; i < y.size(); ++i)
+    for (size_t j = i + 1; j < y.size(); ++j) s += (y[j] > y[i]) - (y[j] < y[i]);
+  return s;
+}
+
+int64_t circular_r(const std::vector<double>& y) {  // integer values
+  int64_t r = 0;
+  for (size_t i = 0; i < y.size(); ++i)
+    r += static_cast<int64_t>(y[i]) * static_cast<int64_t>(y[(i + 1) % y.size()]);
+  return r;
+}
+
+// Small integer samples, with and without ties, for the enumerations.
+const std::vector<std::vector<double>> kSmallSamples = {
+    {1, 2, 3},
+    {1, 1, 2},
+    {2, 2, 2, 2, 3},
+    {4, 1, 3, 1, 5, 9},
+    {5, 5, 5, 1, 1, 2, 7, 7},
+    {3, 1, 4, 1, 5, 9, 2, 6, 5},
+    {1, 2, 3, 4, 5, 6, 7, 8, 9},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Trend
+
+// A strictly monotone series has S = +-n(n-1)/2 and tau = +-1, a constant one
+// S = 0 and, by the tie correction, var_S = 0 and so no p-value.
+TEST(MannKendall, ClosedFormsOfMonotoneAndConstantSeries) {
+  for (int n : {3, 10, 57}) {
+    SCOPED_TRACE(n);
+    std::vector<double> up(n), down(n), flat(n, 7.5);
+    for (int i = 0; i < n; ++i) up[i] = 10 + i * 0.25, down[i] = 100 - i;
+    sc::Notices notices;
+    const int64_t all = static_cast<int64_t>(n) * (n - 1) / 2;
+    const double var = n * (n - 1.0) * (2 * n + 5) / 18;
+    const sc::MannKendall a = sc::mann_kendall(up, notices), b = sc::mann_kendall(down, notices);
+    EXPECT_EQ(a.S, all);
+    EXPECT_EQ(b.S, -all);
+    EXPECT_EQ(a.tau, 1.0);
+    EXPECT_EQ(b.tau, -1.0);
+    EXPECT_DOUBLE_EQ(a.var_S, var);
+    EXPECT_DOUBLE_EQ(*a.z, (all - 1) / std::sqrt(var));
+    EXPECT_DOUBLE_EQ(*b.z, -*a.z);
+    EXPECT_TRUE(notices.empty());
+    const sc::MannKendall c = sc::mann_kendall(flat, notices);
+    EXPECT_EQ(c.S, 0);
+    EXPECT_EQ(c.var_S, 0.0);
+    EXPECT_EQ(c.tau, 0.0);
+    EXPECT_FALSE(c.z || c.p_value);
+    EXPECT_TRUE(has_notice(notices, "all values are equal"));
+  }
+}
+
+// The tie-corrected var_S is the variance of S over all n! orders of the
+// values, and S has mean 0 there: exact rational sums, compared after one
+// rounding each.
+TEST(MannKendall, VarianceIsThePermutationVarianceOfS) {
+  for (const std::vector<double>& x : kSmallSamples) {
+    SCOPED_TRACE(::testing::PrintToString(x));
+    int64_t sum = 0, squares = 0, orders = 0;
+    for_each_order(x, [&](const std::vector<double>& y) {
+      const int64_t s = mk_s(y);
+      sum += s, squares += s * s, ++orders;
+    });
+    sc::Notices notices;
+    EXPECT_EQ(sum, 0);
+    EXPECT_DOUBLE_EQ(sc::mann_kendall(x, notices).var_S,
+                     static_cast<double>(squares) / static_cast<double>(orders));
+  }
+}
+
+// Sen's slope of a straight line is its slope, with both limits on it; the
+// slope is per step of the deck whatever the labels say.
+TEST(SenSlope, StraightLine) {
+  std::vector<double> x;
+  for (int i = 0; i < 30; ++i) x.push_back(3 + 2.5 * i);
+  const sc::Result r = sc::screen(x, years(30, 1950));
+  ASSERT_TRUE(r.sen_slope && r.sen_slope->lower && r.sen_slope->upper);
+  EXPECT_EQ(*r.sen_slope->slope, 2.5);
+  EXPECT_EQ(*r.sen_slope->lower, 2.5);
+  EXPECT_EQ(*r.sen_slope->upper, 2.5);
+}
+
+// Worked example.  x = 0, 1, 3, 6, 10, 15: the 15 slopes sorted are
+// 1, 1.5, 2, 2, 2.5, 2.5, 3, 3, 3, 3.5, 3.5, 4, 4, 4.5, 5; the median (8th)
+// is 3.  var_S = 6*5*17/18, C = z_0.975 sqrt(var_S) = 10.43, M1 = 2.28 and
+// M2 + 1 = 13.72: the lower limit lies 0.28 of the way from the 2nd slope
+// (1.5) to the 3rd (2), the upper 0.72 of the way from the 13th (4) to the
+// 14th (4.5).  With five values M1 < 1: no limits.
+TEST(SenSlope, LimitsAreReadBetweenOrderStatistics) {
+  const std::vector<double> x = {0, 1, 3, 6, 10, 15};
+  const double c = freqan::laws::normal_quantile(0.975, 0.025) * std::sqrt(6 * 5 * 17 / 18.0);
+  const double m1 = (15 - c) / 2, m2 = (15 + c) / 2;
+  sc::Notices notices;
+  const sc::SenSlope s = sc::sen_slope(x, 6 * 5 * 17 / 18.0, notices);
+  EXPECT_DOUBLE_EQ(*s.slope, 3.0);
+  EXPECT_NEAR(*s.lower, 1.5 + (m1 - 2) * 0.5, 1e-14);
+  EXPECT_NEAR(*s.upper, 4 + (m2 + 1 - 13) * 0.5, 1e-14);
+  EXPECT_TRUE(notices.empty());
+  const std::vector<double> five = {0, 1, 3, 6, 10};
+  const sc::SenSlope f = sc::sen_slope(five, 5 * 4 * 15 / 18.0, notices);
+  EXPECT_DOUBLE_EQ(*f.slope, 2.5);  // slopes 1 1.5 2 2 2.5 2.5 3 3.5 4 4: the mean of 5th, 6th
+  EXPECT_FALSE(f.lower || f.upper);
+  EXPECT_TRUE(has_notice(notices, "too few values"));
+}
+
+// The 95% limits cover the true slope of a line plus independent noise in
+// 95% of samples.  2,000 samples of 25: binomial sd 0.0049, band +-0.02.
+TEST(SenSlope, LimitsCoverTheTrueSlope) {
+  std::mt19937_64 g(20240711);
+  const int trials = 2000, n = 25;
+  int covered = 0;
+  for (int t = 0; t < trials; ++t) {
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = 0.3 * i + normal(g);
+    sc::Notices notices;
+    const sc::SenSlope s = sc::sen_slope(x, sc::mann_kendall(x, notices).var_S, notices);
+    covered += *s.lower <= 0.3 && 0.3 <= *s.upper;
+  }
+  EXPECT_NEAR(covered / double(trials), 0.95, 0.02);
+}
+
+// Two blocks of ten, the second all above the first: U_10 = 10 * 10 = 100 is
+// the largest |U_t| (each block shuffled), and p = 2 exp(-6 U^2 / (n^3 + n^2)).
+TEST(Pettitt, StepChange) {
+  std::vector<double> x = {3, 1, 4, 10, 5, 9, 2, 6, 8, 7};
+  for (double v : {13, 19, 11, 17, 12, 20, 15, 14, 18, 16}) x.push_back(v + 100);
+  const double p = 2 * std::exp(-6 * 1e4 / (8000.0 + 400));
+  struct Case {
+    bool down;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    std::vector<double> y = x;
+    if (c.down)
+      for (double& v : y) v = 1000 - v;
+    sc::Notices notices;
+    const sc::Pettitt pt = sc::pettitt(y, years(20, 1961), notices);
+    EXPECT_EQ(pt.U, 100);
+    EXPECT_EQ(pt.position, 10);
+    EXPECT_EQ(pt.label, "1970");
+    EXPECT_DOUBLE_EQ(*pt.p_value, p);
+  }
+  sc::Notices notices;
+  const sc::Pettitt flat = sc::pettitt(std::vector<double>(8, 2.0), {}, notices);
+  EXPECT_FALSE(flat.p_value || flat.position || flat.label);
+  EXPECT_TRUE(has_notice(notices, "all values are equal"));
+}
+
+// ---------------------------------------------------------------------------
+// Independence
+
+// E[R] and Var[R] of the formulas are the mean and variance of R over all n!
+// orders (integer sums, exact: n! sum R^2 - (sum R)^2 fits in 64 bits), and z
+// is (R - E[R]) / sqrt(Var[R]).
+TEST(WaldWolfowitz, MomentsAreThePermutationMomentsOfR) {
+  for (const std::vector<double>& x : kSmallSamples) {
+    SCOPED_TRACE(::testing::PrintToString(x));
+    int64_t sum = 0, squares = 0, orders = 0;
+    for_each_order(x, [&](const std::vector<double>& y) {
+      const int64_t r = circular_r(y);
+      sum += r, squares += r * r, ++orders;
+    });
+    const double mean = static_cast<double>(sum) / static_cast<double>(orders);
+    const double variance = static_cast<double>(orders * squares - sum * sum) /
+                            (static_cast<double>(orders) * static_cast<double>(orders));
+    const sc::SerialMoments m = sc::wald_wolfowitz_moments(x);
+    EXPECT_NEAR(m.mean, mean, 1e-13 * mean);
+    EXPECT_NEAR(m.variance, variance, 1e-11 * mean * mean);
+    sc::Notices notices;
+    const sc::WaldWolfowitz ww = sc::wald_wolfowitz(x, notices);
+    EXPECT_EQ(*ww.statistic, static_cast<double>(circular_r(x)));
+    if (variance > 1e-9 * mean * mean) {
+      EXPECT_NEAR(*ww.z, (*ww.statistic - mean) / std::sqrt(variance), 1e-11);
+    } else {  // n = 3, or {2, 2, 2, 2, 3}: every order gives the same R
+      EXPECT_FALSE(ww.z || ww.p_value);
+      EXPECT_FALSE(notices.empty());
+    }
+  }
+}
+
+// z and r do not depend on the location or scale of the values, even where
+// the power sums of the raw values would have lost every digit (1e8 + x) or
+// overflowed (1e300 x).
+TEST(WaldWolfowitz, ScoresIgnoreLocationAndScale) {
+  std::mt19937_64 g(7);
+  std::vector<double> x(40);
+  for (double& v : x) v = normal(g);
+  sc::Notices notices;
+  const double z = *sc::wald_wolfowitz(x, notices).z, r = *sc::lag1(x, notices).r;
+  for (auto f : {+[](double v) { return 1e8 + v; }, +[](double v) { return 1e300 * v; },
+                 +[](double v) { return 1e-300 * (v + 10); }}) {
+    std::vector<double> y;
+    for (double v : x) y.push_back(f(v));
+    EXPECT_NEAR(sc::wald_wolfowitz(y, notices).z.value(), z, 1e-6);
+    EXPECT_NEAR(sc::lag1(y, notices).r.value(), r, 1e-7);
+  }
+}
+
+// An alternating series has r = -1 exactly, below its band
+// (-1 -/+ 1.96 sqrt(n - 2))/(n - 1), and a negative Wald-Wolfowitz score.
+TEST(Lag1, AlternatingSeries) {
+  const std::vector<double> x = {1, 3, 1, 3, 1, 3};
+  sc::Notices notices;
+  const sc::Lag1 l = sc::lag1(x, notices);
+  EXPECT_DOUBLE_EQ(*l.r, -1.0);
+  EXPECT_DOUBLE_EQ(l.lower, (-1 - 1.96 * 2) / 5);
+  EXPECT_DOUBLE_EQ(l.upper, (-1 + 1.96 * 2) / 5);
+  EXPECT_LT(*sc::wald_wolfowitz(x, notices).z, 0);
+  EXPECT_FALSE(sc::lag1(std::vector<double>(5, 1.0), notices).r);
+}
+
+// The rejection rates at 5% of independent normal samples of 30: 4,000
+// samples, binomial sd 0.0034, band +-0.014 (4 sd).  Pettitt's p-value is an
+// upper bound, so its rate is only bounded above (and must not be nil; 2.6%
+// here).  Anderson's band for the lag-1 correlation is a little conservative
+// at this size (4.5% in 40,000 samples; less for skewed values).
+TEST(Screening, LevelsUnderIndependence) {
+  std::mt19937_64 g(20240712);
+  const int trials = 4000, n = 30;
+  int mk = 0, pt = 0, ww = 0, lag = 0;
+  for (int t = 0; t < trials; ++t) {
+    std::vector<double> x(n);
+    for (double& v : x) v = normal(g);
+    sc::Notices notices;
+    mk += *sc::mann_kendall(x, notices).p_value < 0.05;
+    pt += *sc::pettitt(x, {}, notices).p_value < 0.05;
+    ww += *sc::wald_wolfowitz(x, notices).p_value < 0.05;
+    const sc::Lag1 l = sc::lag1(x, notices);
+    lag += *l.r < l.lower || *l.r > l.upper;
+  }
+  EXPECT_NEAR(mk / double(trials), 0.05, 0.014);
+  EXPECT_NEAR(ww / double(trials), 0.05, 0.014);
+  EXPECT_NEAR(lag / double(trials), 0.05, 0.014);
+  EXPECT_LT(pt / double(trials), 0.05 + 0.014);
+  EXPECT_GT(pt / double(trials), 0.01);
+}
+
+// ---------------------------------------------------------------------------
+// Outliers
+
+// K_N against Bulletin 17B's table (appendix 4, from Grubbs and Beck 1972),
+// to the table's three decimals.
+TEST(GrubbsBeck, KnMatchesTheBulletinTable) {
+  struct Row {
+    int n;
+    double k;
+  } rows[] = {{10, 2.036}, {20, 2.385}, {50, 2.768}, {100, 3.017}};
+  for (const Row& r : rows) EXPECT_NEAR(sc::grubbs_beck_k(r.n), r.k, 0.0005) << r.n;
+}
+
+// The level of the low-outlier test.  For N = 10 it is exact in closed form:
+// when (mean - x_(1))/s > sqrt((N-1)(N-2)/(2N)) = 1.90 no second value can
+// be as far out, so P = N P[t_(N-2) < -t], t the leave-one-out score of K_N.
+// For N = 200, where the formula is extrapolated, by simulation: 10,000
+// samples, binomial sd 0.003, band +-0.012.
+TEST(GrubbsBeck, LevelIsTenPercent) {
+  const int n = 10;
+  const double k = sc::grubbs_beck_k(n);
+  const double t = n / (n - 1.0) * k / std::sqrt(((n - 1) - n * k * k / (n - 1)) / (n - 2));
+  const boost::math::students_t_distribution<double> student(n - 2);
+  EXPECT_NEAR(n * boost::math::cdf(student, -t * std::sqrt((n - 1.0) / n)), 0.10, 0.0005);
+
+  std::mt19937_64 g(99);
+  const int trials = 10000, big = 200;
+  const double kb = sc::grubbs_beck_k(big);
+  int low = 0;
+  for (int i = 0; i < trials; ++i) {
+    std::vector<double> x(big);
+    double mean = 0, squares = 0;
+    for (double& v : x) mean += (v = normal(g)) / big;
+    for (double v : x) squares += (v - mean) * (v - mean);
+    low += *std::min_element(x.begin(), x.end()) < mean - kb * std::sqrt(squares / (big - 1));
+  }
+  EXPECT_NEAR(low / double(trials), 0.10, 0.012);
+}
+
+// A planted low and high value are named by their labels; fewer than 10
+// values have no K_N, more than 149 an extrapolated one, both with a notice.
+TEST(GrubbsBeck, NamesTheOutliersAndStatesItsRange) {
+  std::mt19937_64 g(5);
+  std::vector<double> x = lognormal_sample(g, 30);
+  x[4] = 0.2, x[17] = 1e5;
+  std::vector<std::string> labels = years(30);
+  labels[17] = "";
+  sc::Notices notices;
+  const sc::GrubbsBeck gb = sc::grubbs_beck(x, labels, notices);
+  EXPECT_EQ(gb.low, std::vector<std::string>{"1905"});
+  EXPECT_EQ(gb.high, std::vector<std::string>{"#18"});
+  EXPECT_LT(0.2, *gb.low_threshold);
+  EXPECT_GT(1e5, *gb.high_threshold);
+  EXPECT_TRUE(notices.empty());
+  EXPECT_FALSE(sc::grubbs_beck(std::vector<double>(x.begin(), x.begin() + 9), {}, notices).k_n);
+  EXPECT_TRUE(has_notice(notices, "10 or more"));
+  EXPECT_TRUE(sc::grubbs_beck(lognormal_sample(g, 150), {}, notices).k_n);
+  EXPECT_TRUE(has_notice(notices, "extrapolated"));
+}
+
+// For k = 1 the probability is known exactly where only one value can be so
+// far out (eta < -(n-2)/sqrt(n-1)): P = n P[t_(n-2) < eta sqrt((n-1)/n)].
+// Cohn et al.'s approximation (chi-square S^2, normal M) follows it to a few
+// per cent at p = 0.1 (measured: 1.9% low for n = 8, 2.1% for n = 10) and
+// understates it deep in the tail for small n (0.77 of it at p = 0.005 for
+// n = 10), which the bands allow.
+TEST(MultipleGrubbsBeck, FirstPValueAgainstTheExactTail) {
+  struct Case {
+    int n;
+    double exact, low, high;  // band of approximate / exact
+  } cases[] = {{8, 0.10, 0.96, 1.01}, {10, 0.10, 0.96, 1.01}, {10, 0.005, 0.70, 0.85}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const boost::math::students_t_distribution<double> student(c.n - 2);
+    const double eta = boost::math::quantile(student, c.exact / c.n) / std::sqrt((c.n - 1.0) / c.n);
+    ASSERT_LT(eta, -(c.n - 2) / std::sqrt(c.n - 1.0));
+    const double ratio = sc::mgb_p_value(c.n, 1, eta) / c.exact;
+    EXPECT_GT(ratio, c.low);
+    EXPECT_LT(ratio, c.high);
+  }
+}
+
+// Against simulation for n = 25: the statistics of the smallest and of the
+// third smallest of 40,000 normal samples, at eta where p is about 0.1.
+// Band: 4 binomial sd (0.0015 each) plus 2% of p for the approximation itself
+// (measured within 1.2% there with 400,000 samples).
+TEST(MultipleGrubbsBeck, PValuesAgainstSimulation) {
+  const int n = 25, trials = 40000;
+  struct Case {
+    int k;
+    double eta;
+    int count = 0;
+  } cases[] = {{1, -2.961}, {3, -2.260}};
+  std::mt19937_64 g(1234);
+  std::vector<double> x(n);
+  for (int t = 0; t < trials; ++t) {
+    for (double& v : x) v = normal(g);
+    std::sort(x.begin(), x.end());
+    for (Case& c : cases) {
+      double mean = 0, squares = 0;
+      for (int i = c.k; i < n; ++i) mean += x[i] / (n - c.k);
+      for (int i = c.k; i < n; ++i) squares += (x[i] - mean) * (x[i] - mean);
+      c.count += (x[c.k - 1] - mean) / std::sqrt(squares / (n - c.k - 1)) <= c.eta;
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.k);
+    const double simulated = c.count / double(trials);
+    const double sd = std::sqrt(simulated * (1 - simulated) / trials);
+    EXPECT_NEAR(sc::mgb_p_value(n, c.k, c.eta), simulated, 4 * sd + 0.02 * simulated);
+  }
+}
+
+// The sweeps: outward from the median for p < 0.005, inward from the smallest
+// while p < 0.10, the larger count.  A missing p-value is not significant.
+TEST(MultipleGrubbsBeck, SweepsOfBulletin17C) {
+  using P = std::optional<double>;
+  struct Case {
+    std::vector<P> p;
+    int count;
+  } cases[] = {
+      {{0.5, 0.6, 0.7}, 0},
+      {{0.05, 0.08, 0.2, 0.001}, 4},       // outward finds the 4th
+      {{0.05, 0.08, 0.2, 0.5}, 2},         // inward stops at the 3rd
+      {{0.2, 0.001, 0.5, 0.9}, 2},         // outward alone
+      {{0.05, 0.3, 0.004, 0.06, 0.5}, 3},  // inward 1, outward 3; 0.06 above is not reached
+      {{0.09, 0.09, 0.09, 0.09}, 4},       // inward to the median
+      {{P(), 0.001, 0.5}, 2},              // missing first p
+      {{0.01, P(), 0.05}, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sc::mgb_low_outlier_count(c.p), c.count);
+}
+
+// Three values far below 40 lognormal ones are low outliers, and the
+// threshold is the smallest value kept.  The values just above them may be
+// flagged too (here two more, at p = 0.026): the 4th smallest is judged as
+// the 4th of 40, not as the smallest of the 37 others.  Without the planted
+// values this sample has none.
+TEST(MultipleGrubbsBeck, FindsPlantedLowOutliers) {
+  std::mt19937_64 g(11);
+  std::vector<double> x = lognormal_sample(g, 40);
+  sc::Notices notices;
+  EXPECT_EQ(sc::multiple_grubbs_beck(x, notices).low_outliers, 0);
+  x[3] = 0.5, x[20] = 0.9, x[33] = 0.7;
+  const sc::Result r = sc::screen(x, years(40));
+  ASSERT_TRUE(r.multiple_grubbs_beck);
+  const sc::MultipleGrubbsBeck& m = *r.multiple_grubbs_beck;
+  EXPECT_GE(m.low_outliers, 3);
+  std::vector<double> sorted = x;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(m.threshold, sorted[m.low_outliers]);
+  EXPECT_EQ(m.p_values.size(), 20u);
+  EXPECT_LT(*m.p_values[2], 1e-6);
+  const std::string line =
+      "Multiple Grubbs-Beck test (Bulletin 17C): " + std::to_string(m.low_outliers) +
+      " low outliers, below ";
+  const std::vector<std::string> f = sc::findings(r);
+  EXPECT_TRUE(std::any_of(f.begin(), f.end(), [&](const std::string& s) {
+    return s.find(line) == 0;
+  })) << ::testing::PrintToString(f);
+  expect_sound(r);
+}
+
+// ---------------------------------------------------------------------------
+// The whole screening
+
+// Awkward samples: never NaN or infinity, and a notice for what is missing.
+TEST(Screening, AwkwardSamplesSayWhatIsMissing) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> x;
+    const char* notice;  // a part of one notice, or "" for none expected
+  } cases[] = {
+      {{}, "too few"},
+      {{5, 6}, "too few"},
+      {{1, 2, 3}, "three values"},
+      {{4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, "all values are equal"},
+      {{1, 1, 1, 2, 2, 2, 2, 9, 9, 9, 1, 1}, ""},
+      {{3, 8, 0, 5, 6, 2, 9, 4, 7, 1, 5}, "zero or negative"},
+      {{-3, -8, -1, -5, -6}, "zero or negative"},
+      {{3, std::nan(""), 5}, "not a finite number"},
+      {{3, inf, 5, 6}, "not a finite number"},
+      {{1e300, 1.7e308, 3e307, 1e308, 5e307, 8e307, 1.2e308, 1.5e308}, "too large"},
+      {{1e-300, 3e-310, 2e-305, 4e-320, 1e-308, 7e-301, 5e-312, 2e-299}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.x));
+    const sc::Result r = sc::screen(c.x, {});
+    expect_sound(r);
+    if (*c.notice) {
+      EXPECT_TRUE(has_notice(r.notices, c.notice)) << ::testing::PrintToString(r.notices);
+    }
+    for (const std::string& s : sc::findings(r)) EXPECT_FALSE(s.empty());
+  }
+  EXPECT_THROW(sc::screen(std::vector<double>{1, 2, 3}, years(2)), std::invalid_argument);
+}
+
+// The findings name the trend, its slope and the outliers' labels.
+TEST(Screening, FindingsInPlainEnglish) {
+  std::mt19937_64 g(3);
+  std::vector<double> x = lognormal_sample(g, 40);
+  for (size_t i = 0; i < x.size(); ++i) x[i] += 12.0 * static_cast<double>(i);
+  x[25] = 1e5;
+  const std::vector<std::string> f = sc::findings(sc::screen(x, years(40, 1971)));
+  auto has = [&](const std::string& part) {
+    return std::any_of(f.begin(), f.end(),
+                       [&](const std::string& s) { return s.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("Mann-Kendall trend test: upward trend (S = ")) << ::testing::PrintToString(f);
+  EXPECT_TRUE(has("per step)"));
+  EXPECT_TRUE(has("high outlier 1996 (above ")) << ::testing::PrintToString(f);
+  EXPECT_TRUE(sc::findings(sc::Result{}).empty());
+}
