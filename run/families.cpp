@@ -3,6 +3,7 @@
 #include "run/families.h"
 
 #include "companion/companion.h"
+#include "screening/family.h"
 
 namespace freqan {
 namespace {
@@ -20,7 +21,9 @@ const Row kDataSetFamilies[] = {
     // Families still to come keep their keys in the document (null).
     {"lmoments", [](const Options&) { return false; }, nullptr},
     {"likelihood", [](const Options&) { return false; }, nullptr},
-    {"screening", [](const Options&) { return false; }, nullptr},
+    // Screening is always done: microseconds to milliseconds a data set.
+    {"screening", [](const Options&) { return true; },
+     [](const Options&, const analysis::Settings&) { return screening::make_analysis(); }},
 };
 
 }  // namespace

@@ -1,0 +1,89 @@
+// Screening as a method family: the "screening" section of every data set's
+// record (its JSON object under the names programs rely on) and one warning
+// line per finding.
+#include "screening/family.h"
+
+#include <nlohmann/json.hpp>
+
+#include "screening/screening.h"
+
+namespace freqan::screening {
+namespace {
+
+using nlohmann::ordered_json;
+
+template <class T>
+ordered_json opt(const std::optional<T>& v) {
+  return v ? ordered_json(*v) : ordered_json();
+}
+
+ordered_json document(const Result& r) {
+  ordered_json doc = ordered_json::object();
+  doc["mann_kendall"] = r.mann_kendall ? ordered_json{{"S", r.mann_kendall->S},
+                                                      {"var_S", r.mann_kendall->var_S},
+                                                      {"z", opt(r.mann_kendall->z)},
+                                                      {"p_value", opt(r.mann_kendall->p_value)},
+                                                      {"tau", r.mann_kendall->tau}}
+                                       : ordered_json();
+  doc["sen_slope"] = r.sen_slope ? ordered_json{{"slope", opt(r.sen_slope->slope)},
+                                                {"lower", opt(r.sen_slope->lower)},
+                                                {"upper", opt(r.sen_slope->upper)}}
+                                 : ordered_json();
+  doc["pettitt"] = r.pettitt ? ordered_json{{"U", r.pettitt->U},
+                                            {"position", opt(r.pettitt->position)},
+                                            {"label", opt(r.pettitt->label)},
+                                            {"p_value", opt(r.pettitt->p_value)}}
+                             : ordered_json();
+  doc["wald_wolfowitz"] = r.wald_wolfowitz
+                              ? ordered_json{{"statistic", opt(r.wald_wolfowitz->statistic)},
+                                             {"z", opt(r.wald_wolfowitz->z)},
+                                             {"p_value", opt(r.wald_wolfowitz->p_value)}}
+                              : ordered_json();
+  doc["lag1"] =
+      r.lag1
+          ? ordered_json{{"r", opt(r.lag1->r)}, {"lower", r.lag1->lower}, {"upper", r.lag1->upper}}
+          : ordered_json();
+  if (r.multiple_grubbs_beck) {
+    ordered_json p = ordered_json::array();
+    for (const std::optional<double>& v : r.multiple_grubbs_beck->p_values) p.push_back(opt(v));
+    doc["multiple_grubbs_beck"] = {{"low_outliers", r.multiple_grubbs_beck->low_outliers},
+                                   {"threshold", r.multiple_grubbs_beck->threshold},
+                                   {"p_values", std::move(p)}};
+  } else {
+    doc["multiple_grubbs_beck"] = nullptr;
+  }
+  doc["grubbs_beck"] = r.grubbs_beck
+                           ? ordered_json{{"k_n", opt(r.grubbs_beck->k_n)},
+                                          {"low_threshold", opt(r.grubbs_beck->low_threshold)},
+                                          {"high_threshold", opt(r.grubbs_beck->high_threshold)},
+                                          {"low", r.grubbs_beck->low},
+                                          {"high", r.grubbs_beck->high}}
+                           : ordered_json();
+  doc["notices"] = r.notices;
+  return doc;
+}
+
+class Screening : public analysis::DataSetAnalysis {
+ public:
+  void analyse(const results::Run&, results::DataSet& ds) const override {
+    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    std::vector<std::string> labels = ds.labels;
+    labels.resize(x.size());
+    const Result r = screen(x, labels);
+    results::Section sec;
+    sec.family = "screening";
+    sec.notices = r.notices;
+    sec.document = std::make_shared<const ordered_json>(document(r));
+    ds.sections.push_back(std::move(sec));
+    // Findings are about the data, not the deck: warnings, never errors.
+    for (const std::string& f : findings(r))
+      ds.warnings.push_back("warning: data set " + std::to_string(ds.index) + " (\"" + ds.title +
+                            "\"): " + f);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis() { return std::make_unique<Screening>(); }
+
+}  // namespace freqan::screening
