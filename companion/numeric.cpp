@@ -42,9 +42,9 @@ double kite_factor(double z, double k) {
 // In terms of r_j = Gamma(1 + j c) / Gamma(1 + c)^j, which keeps the small-c
 // end (where the moments nearly cancel) accurate.
 double et3_skewness(double c) {
-  const double l1 = std::lgamma(1 + c);
-  const double e2 = std::expm1(std::lgamma(1 + 2 * c) - 2 * l1);
-  const double e3 = std::expm1(std::lgamma(1 + 3 * c) - 3 * l1);
+  const double l1 = laws::log_gamma(1 + c);
+  const double e2 = std::expm1(laws::log_gamma(1 + 2 * c) - 2 * l1);
+  const double e3 = std::expm1(laws::log_gamma(1 + 3 * c) - 3 * l1);
   return (e3 - 3 * e2) / (e2 * std::sqrt(e2));
 }
 

@@ -94,9 +94,9 @@ int chi_square_group(int k) { return k == kLN3 || k == kIwai || k >= kPT3 ? 2 : 
 
 Et3Constants et3_constants(double c) {
   // In terms of Gamma(1 + 2c) / Gamma(1 + c)^2 - 1, which keeps small c accurate.
-  const double l1 = std::lgamma(1 + c);
+  const double l1 = log_gamma(1 + c);
   const double gam1 = std::exp(l1);
-  return {gam1, gam1 * std::sqrt(std::expm1(std::lgamma(1 + 2 * c) - 2 * l1))};
+  return {gam1, gam1 * std::sqrt(std::expm1(log_gamma(1 + 2 * c) - 2 * l1))};
 }
 
 std::array<double, 3> MethodCurve::theta() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <boost/math/policies/policy.hpp>
+#include <cmath>
 
 namespace freqan::laws {
 
@@ -30,6 +31,13 @@ double normal_cdf(double z);
 double pearson3_factor(double g, double p, double q);
 // Its distribution function at the standardized value k.
 double pearson3_cdf(double g, double k);
+
+// log |Gamma(x)|, thread-safe: std::lgamma also writes the global signgam,
+// a data race when several threads call it (the same values, by lgamma_r).
+inline double log_gamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
+}
 
 // Euler's constant.
 inline constexpr double kEuler = 0.57721566490153286061;
