@@ -1,0 +1,333 @@
+// The log-likelihoods with their analytic gradients and Hessians, the return
+// levels, and the small linear algebra of the Newton steps.
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "likelihood/internal.h"
+
+namespace freqan::likelihood::detail {
+namespace {
+
+// Below this |u| = |c w| the shape terms come from their Taylor series,
+// whose closed forms lose digits to cancellation there (M loses about
+// 4 eps/u relative, M' about 6 eps/u^2: 1.3e-13 at the cut).
+constexpr double kSeriesCut = 0.1;
+constexpr int kSeriesTerms = 26;  // 26 |u|^25 < 1e-23 at the cut
+
+// Coefficients of M(u) = sum_{k>=1} (-1)^k k/(k+1) u^(k-1) and of its
+// derivative M'(u) = sum_{k>=2} (-1)^k k(k-1)/(k+1) u^(k-2).
+constexpr std::array<double, kSeriesTerms> shape_series() {
+  std::array<double, kSeriesTerms> c{};
+  for (int k = 1; k <= kSeriesTerms; ++k) c[k - 1] = (k % 2 == 0 ? 1.0 : -1.0) * k / (k + 1.0);
+  return c;
+}
+constexpr std::array<double, kSeriesTerms> shape_slope_series() {
+  std::array<double, kSeriesTerms> c{};
+  for (int k = 2; k <= kSeriesTerms + 1; ++k)
+    c[k - 2] = (k % 2 == 0 ? 1.0 : -1.0) * k * (k - 1.0) / (k + 1.0);
+  return c;
+}
+constexpr auto kShapeM = shape_series();
+constexpr auto kShapeDm = shape_slope_series();
+
+// sum c[i] u^i as four interleaved Horner chains in u^4 (Estrin's idea),
+// unrolled at compile time: a quarter of the latency of one chain.
+template <size_t J, size_t N, size_t... I>
+double chain(const std::array<double, N>& c, double u4, std::index_sequence<I...>) {
+  double p = 0;
+  ((p = p * u4 + c[J + 4 * (sizeof...(I) - 1 - I)]), ...);
+  return p;
+}
+
+template <size_t N>
+double polynomial(const std::array<double, N>& c, double u) {
+  const double u2 = u * u, u4 = u2 * u2;
+  const double p0 = chain<0>(c, u4, std::make_index_sequence<(N + 3) / 4>());
+  const double p1 = chain<1>(c, u4, std::make_index_sequence<(N + 2) / 4>());
+  const double p2 = chain<2>(c, u4, std::make_index_sequence<(N + 1) / 4>());
+  const double p3 = chain<3>(c, u4, std::make_index_sequence<N / 4>());
+  return (p0 + u * p1) + u2 * (p2 + u * p3);
+}
+
+// log(1 + u) for u > -1: log1p where 1 + u would lose digits, the faster
+// log beyond |u| = 1/2, where rounding 1 + u (exact for u <= -1/2) adds at
+// most eps/(2 log 1.5) = 1.3 eps relative to the result.
+double log_one_plus(double u) { return std::fabs(u) < 0.5 ? std::log1p(u) : std::log(1 + u); }
+
+// The reduced variate a = log(1 + c w)/c of the GEV and GLO (a = w at c = 0)
+// and its derivatives in w and c.  With u = c w, t = 1 + u:
+//   a = w L(u),          L(u) = log1p(u)/u,
+//   a_w = 1/t,           a_ww = -c/t^2,        a_wc = -w/t^2,
+//   a_c = w^2 M(u),      M(u) = (1/t - L(u))/u,
+//   a_cc = w^3 M'(u),    M'(u) = -(1/t^2 + 2 M(u))/u,
+// M and M' from their series near u = 0, so that the log-likelihood and its
+// derivatives are smooth through c = 0 (where they become the Gumbel's).
+struct Reduced {
+  double a, a_w, a_ww, a_wc, a_c, a_cc;
+};
+
+Reduced reduced(double w, double c) {
+  const double u = c * w;
+  const double inv_t = 1.0 / (1.0 + u);
+  double l, m, dm;
+  if (std::fabs(u) < kSeriesCut) {
+    l = (u == 0) ? 1.0 : std::log1p(u) / u;
+    m = polynomial(kShapeM, u);
+    dm = polynomial(kShapeDm, u);
+  } else {
+    const double inv_u = 1.0 / u;  // beside the logarithm, not after it: one division on the path
+    l = log_one_plus(u) * inv_u;
+    m = (inv_t - l) * inv_u;
+    dm = -(inv_t * inv_t + 2 * m) * inv_u;
+  }
+  const double w2 = w * w;
+  return {w * l, inv_t, -c * inv_t * inv_t, -w * inv_t * inv_t, w2 * m, w2 * w * dm};
+}
+
+// Per-observation log-density f = -log(scale) - (1 + c) a - G(a) of the GEV
+// (G(a) = exp(-a); Coles 2001, eq. 3.7 with a = log(t)/xi) and of the GLO
+// (G(a) = 2 log(1 + exp(-a)); Hosking and Wallis 1997, A.7 with y = a,
+// c = -k), and the derivatives G' and G''.
+struct Tail {
+  double g, dg, d2g;
+};
+
+Tail gev_tail(double a) {
+  const double e = std::exp(-a);
+  return {e, -e, e};
+}
+
+Tail glo_tail(double a) {
+  // Written in exp(-|a|) so that neither tail overflows.
+  const double e = std::exp(-std::fabs(a));
+  const double soft = std::log1p(e);  // log(1 + exp(-|a|))
+  const double large = 1 / (1 + e);   // logistic(|a|)
+  const double small = e * large;     // logistic(-|a|)
+  if (a >= 0) return {2 * soft, -2 * small, 2 * small * large};
+  return {2 * (soft - a), -2 * large, 2 * small * large};
+}
+
+// Sums of the per-observation terms of the three-parameter laws, by the chain
+// rule through a(w(location, scale), c), w = (x - location)/scale: with
+// F_a = -(1 + c) - G'(a), F_aa = -G''(a), and the explicit c-terms -a
+// (value) and -1 (F_ac), the derivatives in (location, scale, c) are
+//   g0 = -S[P]/s,  g1 = -(S[P w] + n)/s,  g2 = S[F_a a_c - a],
+//   h00 = S[B]/s^2,  h01 = (S[B w] + S[P])/s^2,  h11 = (S[B w^2] + 2 S[P w] + n)/s^2,
+//   h02 = -S[C]/s,  h12 = -S[C w]/s,  h22 = S[F_aa a_c^2 + F_a a_cc - 2 a_c],
+// with S[.] the sum over the sample, P = F_a a_w, B = F_aa a_w^2 + F_a a_ww
+// and C = F_aa a_w a_c + F_a a_wc - a_w.
+bool evaluate_shape(Family family, std::span<const double> x, const Vec& theta, Eval& out) {
+  const double mu = theta[0], sigma = theta[1], c = theta[2];
+  const double inv_s = 1.0 / sigma;
+  double v = 0, sp = 0, spw = 0, sb = 0, sbw = 0, sbww = 0, sc = 0, scw = 0, g2 = 0, h22 = 0;
+  for (const double xi : x) {
+    const double w = (xi - mu) * inv_s;
+    if (!(1 + c * w > 0)) return false;
+    const Reduced r = reduced(w, c);
+    const Tail t = (family == Family::GEV) ? gev_tail(r.a) : glo_tail(r.a);
+    const double fa = -(1 + c) - t.dg, faa = -t.d2g;
+    v += -(1 + c) * r.a - t.g;
+    const double p = fa * r.a_w;
+    const double b = faa * r.a_w * r.a_w + fa * r.a_ww;
+    const double cc = faa * r.a_w * r.a_c + fa * r.a_wc - r.a_w;
+    sp += p;
+    spw += p * w;
+    sb += b;
+    sbw += b * w;
+    sbww += b * w * w;
+    sc += cc;
+    scw += cc * w;
+    g2 += fa * r.a_c - r.a;
+    h22 += faa * r.a_c * r.a_c + fa * r.a_cc - 2 * r.a_c;
+  }
+  const double n = static_cast<double>(x.size());
+  const double inv_s2 = inv_s * inv_s;
+  const double h02 = -sc * inv_s, h12 = -scw * inv_s;
+  out.value = v - n * std::log(sigma);
+  out.g = {-sp * inv_s, -(spw + n) * inv_s, g2};
+  out.h = {Vec{sb * inv_s2, (sbw + sp) * inv_s2, h02},
+           Vec{(sbw + sp) * inv_s2, (sbww + 2 * spw + n) * inv_s2, h12}, Vec{h02, h12, h22}};
+  return true;
+}
+
+// The Gumbel: a = w, f = -log(scale) - w - exp(-w) (Coles 2001, eq. 3.9).
+bool evaluate_gumbel(std::span<const double> x, const Vec& theta, Eval& out) {
+  const double mu = theta[0], sigma = theta[1];
+  const double inv_s = 1.0 / sigma;
+  double v = 0, s0 = 0, s1 = 0, s00 = 0, s01 = 0, s11 = 0;
+  for (const double xi : x) {
+    const double w = (xi - mu) * inv_s;
+    const double e = std::exp(-w);
+    const double fa = e - 1;
+    v += -w - e;
+    s0 += fa;
+    s1 += fa * w;
+    s00 += -e;
+    s01 += -e * w + fa;
+    s11 += -e * w * w + 2 * fa * w;
+  }
+  const double n = static_cast<double>(x.size());
+  const double inv_s2 = inv_s * inv_s;
+  out.value = v - n * std::log(sigma);
+  out.g = {-s0 * inv_s, -(s1 + n) * inv_s, 0};
+  out.h = {Vec{s00 * inv_s2, s01 * inv_s2, 0}, Vec{s01 * inv_s2, (s11 + n) * inv_s2, 0}, Vec{}};
+  return true;
+}
+
+bool all_finite(const Eval& e) {
+  if (!std::isfinite(e.value)) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(e.g[i])) return false;
+    for (int j = 0; j < 3; ++j)
+      if (!std::isfinite(e.h[i][j])) return false;
+  }
+  return true;
+}
+
+// Taylor coefficients of E1'(v) = sum_{k>=1} k v^(k-1)/(k+1)! and
+// E1''(v) = sum_{k>=2} k(k-1) v^(k-2)/(k+1)!, E1(v) = expm1(v)/v.
+constexpr int kGrowthTerms = 20;  // 1/21! < 2e-20
+// order 1 or 2: the coefficients of E1' or E1''.
+constexpr std::array<double, kGrowthTerms> growth_series(int order) {
+  std::array<double, kGrowthTerms> c{};
+  double factorial = 2;  // (k + 1)!
+  for (int k = 1; k < kGrowthTerms + order; ++k, factorial *= k + 1) {
+    if (order == 1) c[k - 1] = k / factorial;
+    if (order == 2 && k >= 2) c[k - 2] = k * (k - 1.0) / factorial;
+  }
+  return c;
+}
+constexpr auto kGrowthD1 = growth_series(1);
+constexpr auto kGrowthD2 = growth_series(2);
+
+}  // namespace
+
+int dims(Family family) { return family == Family::GUM ? 2 : 3; }
+
+bool evaluate(Family family, std::span<const double> x, const Vec& theta, Eval& out) {
+  if (!(theta[1] > 0) || !std::isfinite(theta[0]) || !std::isfinite(theta[1])) return false;
+  if (family != Family::GUM && !std::isfinite(theta[2])) return false;
+  const bool ok = family == Family::GUM ? evaluate_gumbel(x, theta, out)
+                                        : evaluate_shape(family, x, theta, out);
+  return ok && all_finite(out);
+}
+
+double tail_variate(Family family, double p, double q) {
+  // log p from the smaller of p and q, so that neither tail loses digits.
+  const double log_p = (q < 0.5) ? std::log1p(-q) : std::log(p);
+  if (family == Family::GLO) return std::log(q) - log_p;
+  return std::log(-log_p);
+}
+
+double tail_variate(Family family, int32_t return_period) {
+  const double t = static_cast<double>(return_period);
+  // GLO: (1 - p)/p = 1/(T - 1) exactly.
+  if (family == Family::GLO) return -std::log(t - 1);
+  return tail_variate(family, (t - 1) / t, 1 / t);
+}
+
+// With v = -c s: Q = -s E1(v), dQ/dc = s^2 E1'(v), d2Q/dc2 = -s^3 E1''(v),
+// E1 = expm1(v)/v; series for |v| < 1 where the closed forms
+// E1' = (v e^v - expm1(v))/v^2 and E1'' = (e^v (v^2 - 2v + 2) - 2)/v^3 cancel.
+Growth growth(double c, double s) {
+  const double v = -c * s;
+  Growth g;
+  g.q = (v == 0) ? -s : std::expm1(v) / c;
+  double e1, e2;
+  if (std::fabs(v) < 1) {
+    e1 = polynomial(kGrowthD1, v);
+    e2 = polynomial(kGrowthD2, v);
+  } else {
+    const double ev = std::exp(v);
+    e1 = (v * ev - std::expm1(v)) / (v * v);
+    e2 = (ev * (v * v - 2 * v + 2) - 2) / (v * v * v);
+  }
+  g.dq = s * s * e1;
+  g.d2q = -s * s * s * e2;
+  return g;
+}
+
+double return_level(Family family, const Vec& theta, double s) {
+  if (family == Family::GUM) return theta[0] - theta[1] * s;
+  return theta[0] + theta[1] * growth(theta[2], s).q;
+}
+
+Vec return_level_gradient(Family family, const Vec& theta, double s) {
+  if (family == Family::GUM) return {1, -s, 0};
+  const Growth g = growth(theta[2], s);
+  return {1, g.q, theta[1] * g.dq};
+}
+
+bool cholesky(int m, const Mat& a, Mat& l) {
+  l = Mat{};
+  for (int j = 0; j < m; ++j) {
+    double d = a[j][j];
+    for (int k = 0; k < j; ++k) d -= l[j][k] * l[j][k];
+    if (!(d > 0) || !std::isfinite(d)) return false;
+    l[j][j] = std::sqrt(d);
+    for (int i = j + 1; i < m; ++i) {
+      double s = a[i][j];
+      for (int k = 0; k < j; ++k) s -= l[i][k] * l[j][k];
+      l[i][j] = s / l[j][j];
+    }
+  }
+  return true;
+}
+
+Vec cholesky_solve(int m, const Mat& l, const Vec& b) {
+  Vec y{};
+  for (int i = 0; i < m; ++i) {
+    double s = b[i];
+    for (int k = 0; k < i; ++k) s -= l[i][k] * y[k];
+    y[i] = s / l[i][i];
+  }
+  Vec x{};
+  for (int i = m - 1; i >= 0; --i) {
+    double s = y[i];
+    for (int k = i + 1; k < m; ++k) s -= l[k][i] * x[k];
+    x[i] = s / l[i][i];
+  }
+  return x;
+}
+
+Mat cholesky_inverse(int m, const Mat& l) {
+  Mat inv{};
+  for (int j = 0; j < m; ++j) {
+    Vec e{};
+    e[j] = 1;
+    const Vec col = cholesky_solve(m, l, e);
+    for (int i = 0; i < m; ++i) inv[i][j] = col[i];
+  }
+  // Exactly symmetric.
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < i; ++j) inv[i][j] = inv[j][i] = 0.5 * (inv[i][j] + inv[j][i]);
+  return inv;
+}
+
+std::optional<double> decrement(int m, const Eval& e) {
+  Mat l;
+  if (!cholesky(m, negated(m, e.h), l)) return std::nullopt;
+  const Vec d = cholesky_solve(m, l, e.g);
+  return dot(m, e.g, d);
+}
+
+Vec ascent_direction(int m, const Eval& e, bool& exact) {
+  Mat a = negated(m, e.h);
+  Mat l;
+  exact = cholesky(m, a, l);
+  if (!exact) {
+    double size = 0;
+    for (int i = 0; i < m; ++i) size = std::max(size, std::fabs(a[i][i]));
+    size = std::max(size, 1.0);
+    for (double lambda = 1e-8 * size;; lambda *= 10) {
+      Mat damped = a;
+      for (int i = 0; i < m; ++i) damped[i][i] += lambda;
+      if (cholesky(m, damped, l)) break;
+      if (lambda > 1e30 * size) return e.g;  // nothing finite helps: steepest ascent
+    }
+  }
+  return cholesky_solve(m, l, e.g);
+}
+
+}  // namespace freqan::likelihood::detail

@@ -1,0 +1,159 @@
+// Maximum-likelihood fits of three laws of extremes to a sample of maxima
+// (annual flood peaks, rainfall maxima, sea levels), with likelihood-based
+// uncertainty, as in Coles (2001), An Introduction to Statistical Modeling of
+// Extreme Values, chapters 3 and 4:
+//  - GEV, the generalized extreme-value law in Coles' parameters mu, sigma,
+//    xi (xi > 0: heavy upper tail; Hosking's shape is k = -xi),
+//      F(x) = exp(-[1 + xi (x - mu)/sigma]^(-1/xi)), Gumbel at xi = 0;
+//  - GUM, the Gumbel law, mu and sigma, F(x) = exp(-exp(-(x - mu)/sigma));
+//  - GLO, the generalized logistic in Hosking's parameters xi, alpha, k,
+//      F(x) = 1/(1 + exp(-y)), y = -log(1 - k (x - xi)/alpha)/k
+//    (y = (x - xi)/alpha at k = 0; Hosking and Wallis 1997, appendix A.7).
+//
+// For each law: the maximum of the likelihood by Newton steps on the
+// analytic gradient and Hessian (checked to be a maximum: Newton decrement
+// near zero, Hessian negative definite); standard errors and the covariance
+// from the observed information; return levels with delta-method standard
+// errors and profile-likelihood confidence limits (Coles 2001, section
+// 3.3.3); the log-likelihood, AIC and BIC; and the deviance test of the
+// Gumbel against the GEV.
+//
+// Every function is pure and thread-safe, never throws for data and never
+// returns NaN or infinity: what cannot be formed is nullopt, or a fit that
+// did not converge, with a notice in plain English saying why.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace freqan::likelihood {
+
+enum class Family : uint8_t { GEV, GUM, GLO };
+
+// "GEV", "GUM", "GLO", and back (nullopt for any other name).
+std::string_view name(Family family);
+std::optional<Family> family_of(std::string_view name);
+
+// The parameters of each law in the order of every vector and matrix below:
+// GEV mu, sigma, xi (Coles' sign); GUM mu, sigma; GLO xi, alpha, k (Hosking's).
+std::span<const std::string_view> parameter_names(Family family);
+
+// Starting values in Hosking's parameterisation, e.g. the L-moment fits:
+// GEV and GLO {xi, alpha, k}, GUM {xi, alpha}.  A law without one (or with
+// one that cannot be used) starts from its own L-moment estimates.
+struct Starts {
+  std::optional<std::array<double, 3>> gev;
+  std::optional<std::array<double, 2>> gum;
+  std::optional<std::array<double, 3>> glo;
+};
+
+// A named value; the names point to static storage.
+struct Parameter {
+  std::string_view name;
+  double value = 0;
+};
+
+// The return level of return period T (non-exceedance probability 1 - 1/T),
+// its delta-method standard error and its profile-likelihood limits.
+struct Quantile {
+  int32_t return_period = 0;
+  std::optional<double> value, se, lower, upper;
+};
+
+// One fitted law.  When `converged` is false, parameters, standard errors and
+// covariance are empty, the log-likelihood, AIC and BIC are nullopt, and each
+// quantile holds only its return period; the notices say why.
+struct Distribution {
+  std::string_view name;  // "GEV", "GUM", "GLO"
+  bool converged = false;
+  std::vector<Parameter> parameters;       // in the order of parameter_names
+  std::vector<Parameter> standard_errors;  // keyed the same
+  std::vector<std::vector<double>> covariance;
+  std::optional<double> log_likelihood, aic, bic;  // AIC = 2p - 2l, BIC = p ln n - 2l
+  std::vector<Quantile> quantiles;                 // one per return period, in their order
+  std::vector<std::string> notices;
+};
+
+// The likelihood-ratio test of the Gumbel (xi = 0) against the GEV: the
+// deviance D = 2 (l_GEV - l_GUM) and its p-value from the chi-square law with
+// one degree of freedom.  xi = 0 lies inside the GEV's parameter space, so
+// this is the standard test with Wilks' chi-square(1) reference and no
+// boundary correction (Coles 2001, sections 2.6.6 and 3.3).  Nullopt when
+// either fit did not converge (its notices say why).
+struct Comparison {
+  std::optional<double> deviance, p_value;
+};
+
+// What the program writes as its `likelihood` object.
+struct Result {
+  std::vector<Distribution> distributions;  // GEV, GUM, GLO
+  Comparison gumbel_vs_gev;
+};
+
+// Fits the three laws to the sample x (any order, 3 values or more) with
+// return levels for each return period (T > 1) and profile limits at
+// confidence level `level` (in (0, 1), e.g. 0.95).  The GEV may also start
+// from the Gumbel's maximum (xi = 0), and starts from it again should it find
+// a maximum below the Gumbel's.  A limit that the profile likelihood does not
+// reach within 1e4 standard deviations of the sample (heavy upper tails), or
+// where the profile cannot be maximised, is nullopt with a notice.  Limits
+// do not depend on which other return periods are asked (to some 1e-12
+// standard errors).
+Result analyse(std::span<const double> x, std::span<const int32_t> return_periods, double level,
+               const Starts& starts = {});
+
+// One law (what `analyse` does for each); `start` in Hosking's
+// parameterisation as in Starts.
+Distribution fit(Family family, std::span<const double> x, std::span<const int32_t> return_periods,
+                 double level, std::span<const double> start = {});
+
+// The quantile function of a fitted law, for drawing curves: x(p) at
+// non-exceedance probability p with q = 1 - p given separately so that upper
+// tail probabilities keep their digits.  Nullopt when the fit did not
+// converge, p or q is outside (0, 1), or the quantile lies outside the
+// doubles.
+std::optional<double> quantile(const Distribution& fit, double p, double q);
+// The same for parameters of `family` in the order of parameter_names.
+std::optional<double> quantile(Family family, std::span<const double> theta, double p, double q);
+
+// ---------------------------------------------------------------------------
+// Building blocks (used by the fits and by the tests).
+
+// The log-likelihood of the sample x for parameters theta of `family` (order
+// of parameter_names), with its gradient and Hessian in the same order (only
+// the first p entries used, p the number of parameters).  Nullopt when sigma
+// (alpha) is not positive or an observation lies outside the support.  The
+// GEV's is smooth through xi = 0 (series there).
+struct LogLikelihood {
+  double value = 0;
+  std::array<double, 3> gradient{};
+  std::array<std::array<double, 3>, 3> hessian{};
+};
+std::optional<LogLikelihood> log_likelihood(Family family, std::span<const double> x,
+                                            std::span<const double> theta);
+
+// The maximum of the log-likelihood over the parameters with the return level
+// of return period T held at z, started from the fit's estimates (the
+// profile log-likelihood of Coles 2001, section 2.6.6), and the parameters
+// that reach it.  Nullopt when the fit did not converge or no maximum is
+// found.
+struct ProfilePoint {
+  double log_likelihood = 0;
+  std::vector<double> parameters;
+};
+std::optional<ProfilePoint> profile(const Distribution& fit, std::span<const double> x,
+                                    int32_t return_period, double z);
+
+// The closed-form starting values the fits use when none are given, in
+// Hosking's parameterisation: GEV from the probability-weighted moments of
+// Hosking, Wallis and Wood (1985), GUM and GLO from the sample L-moments
+// (Hosking and Wallis 1997, appendix A).  Nullopt for fewer than 3 values or
+// no spread.
+std::optional<std::vector<double>> lmoment_start(Family family, std::span<const double> x);
+
+}  // namespace freqan::likelihood
