@@ -3,6 +3,8 @@
 #include "run/families.h"
 
 #include "companion/companion.h"
+#include "likelihood/family.h"
+#include "lmoments/family.h"
 #include "screening/family.h"
 
 namespace freqan {
@@ -18,9 +20,17 @@ const Row kDataSetFamilies[] = {
     // The companion always checks the statistics; it fits when asked.
     {"companion", [](const Options&) { return true; },
      [](const Options&, const analysis::Settings& s) { return companion::make_analysis(s); }},
-    // Families still to come keep their keys in the document (null).
-    {"lmoments", [](const Options&) { return false; }, nullptr},
-    {"likelihood", [](const Options&) { return false; }, nullptr},
+    {"lmoments", [](const Options& o) { return o.lmoments; },
+     [](const Options& o, const analysis::Settings& s) {
+       lmoments::Options lo;
+       if (o.pwm == "plotting") lo.pwm = lmoments::Pwm::plotting_position;
+       return lmoments::make_analysis(lo, s);
+     }},
+    // Profile-likelihood limits at --confidence, 0.95 when none is given.
+    {"likelihood", [](const Options& o) { return o.likelihood; },
+     [](const Options& o, const analysis::Settings&) {
+       return likelihood::make_analysis(o.confidence.value_or(0.95));
+     }},
     // Screening is always done: microseconds to milliseconds a data set.
     {"screening", [](const Options&) { return true; },
      [](const Options&, const analysis::Settings&) { return screening::make_analysis(); }},

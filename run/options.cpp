@@ -50,19 +50,13 @@ struct Texts {
 
 // The options whose value is a name or a number: an empty value is a
 // mistake, never "not given".
-const char* const kValued[] = {"--json",
-                               "--csv",
-                               "--companion",
-                               "--confidence",
-                               "--replicates",
-                               "--seed",
-                               "--threads",
-                               "--plots",
-                               "--paper",
-                               "--band",
-                               "--curves",
-                               "--unit",
-                               "--plotting-position"};
+const char* const kValued[] = {"--json",       "--csv",
+                               "--companion",  "--pwm",
+                               "--confidence", "--replicates",
+                               "--seed",       "--threads",
+                               "--plots",      "--paper",
+                               "--band",       "--curves",
+                               "--unit",       "--plotting-position"};
 
 double parse_confidence(const std::string& text) {
   double v = 0;
@@ -114,6 +108,8 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
   s.confidence = o.confidence;
   s.replicates = o.replicates;
   if (std::string why = analysis::check(s); !why.empty()) throw BadOption{why};
+  if (o.pwm != "unbiased" && o.pwm != "plotting")
+    throw BadOption{"--pwm: found \"" + o.pwm + "\", expected unbiased or plotting"};
   if (!plots::paper_by_name(o.paper))
     throw BadOption{"--paper: unknown paper \"" + o.paper + "\" (gumbel or normal)"};
   if (!plots::plotting_position_by_name(o.plotting_position))
@@ -229,6 +225,16 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
                  "the unit of the values (e.g. m3/s) where the data-set title records none; "
                  "it labels the plots and the JSON")
       ->type_name("TEXT");
+  app.add_flag("--lmoments", o.lmoments,
+               "fit the laws of L-moment practice (NOR GUM EXP GAM GEV GLO GNO PE3 GPA KAP WAK) "
+               "by L-moments; with --confidence, bootstrap limits refit by L-moments");
+  app.add_option("--pwm", o.pwm,
+                 "probability-weighted moments of the L-moments: unbiased (the default) or "
+                 "plotting (positions (j - 0.35)/n)")
+      ->type_name("NAME");
+  app.add_flag("--likelihood", o.likelihood,
+               "fit the GEV, Gumbel and GLO by maximum likelihood, with profile-likelihood "
+               "limits at --confidence (0.95 when not given)");
   app.set_version_flag("--version", std::string("freqan ") + FREQAN_VERSION,
                        "show the version and exit");
 }

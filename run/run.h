@@ -132,6 +132,10 @@ struct Options {
   std::string band;
   std::string curves;  // empty: the default curves
   std::string unit;    // of data sets whose title records none
+  // The other method families.
+  bool lmoments = false;
+  std::string pwm = "unbiased";  // unbiased, plotting
+  bool likelihood = false;
 };
 
 // Parses argv into `o`.  Returns -1 to go on, or the exit status when the

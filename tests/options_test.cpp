@@ -2,7 +2,9 @@
 // to the outputs, and that random streams follow the seed alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -44,6 +46,14 @@ TEST_F(Options, EachOptionShowsInItsOutput) {
     EXPECT_TRUE(lpt3["quantiles"][0]["lower"].is_number());
   }
   EXPECT_TRUE(has(slurp("c.csv"), ",moments,LPT3,upper,2,"));
+  EXPECT_TRUE(has(slurp("c.csv"), ",lmoments,GEV,upper,100,"));
+  EXPECT_TRUE(has(slurp("c.csv"), ",likelihood,GUM,upper,100,"));
+  for (const json& ds : j["data_sets"]) {
+    EXPECT_EQ(ds["lmoments"]["distributions"].size(), 11u);
+    EXPECT_TRUE(ds["lmoments"]["distributions"][4]["quantiles"][0]["lower"].is_number());
+    EXPECT_EQ(ds["likelihood"]["distributions"].size(), 3u);
+    EXPECT_TRUE(ds["likelihood"]["gumbel_vs_gev"]["p_value"].is_number());
+  }
   EXPECT_TRUE(has(slurp("t.txt"), "Bootstrap: 60 replicates"));
   for (const char* f : {"p/001.svg", "p/002.svg", "p/003.svg", "p/index.html"})
     EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
@@ -76,21 +86,37 @@ TEST_F(Options, TheSeedDecidesTheLimits) {
   EXPECT_FALSE(has(slurp("t.txt"), "Bootstrap:"));
 }
 
-// The number of threads changes nothing in any output.
+// The number of threads changes nothing in any output: the example deck, a
+// deck with a skipped data set, and a generated deck of 200 data sets, with
+// limits and every method family.
 TEST_F(Options, ThreadsChangeNoByte) {
+  copy_deck("tests/golden/keep-going.deck", "k.deck");
+  ASSERT_EQ(std::system(("python3 '" + std::string(FREQAN_SOURCE_DIR) +
+                         "/bench/large_deck.py' 200 '" + (dir / "g.deck").string() + "'")
+                            .c_str()),
+            0);
   const std::string outs =
-      " --json j.json --csv c.csv --companion t.txt --confidence 0.9 "
-      "--replicates 30 --plots p";
-  ASSERT_EQ(run("s.deck r1.txt --threads 1" + outs).status, 0);
-  const std::string r1 = slurp("r1.txt"), j1 = slurp("j.json"), c1 = slurp("c.csv"),
-                    t1 = slurp("t.txt"), s1 = slurp("p/002.svg"), e1 = slurp("stderr");
-  ASSERT_EQ(run("s.deck r8.txt --threads 8" + outs).status, 0);
-  EXPECT_EQ(slurp("r8.txt"), r1);
-  EXPECT_EQ(slurp("j.json"), j1);
-  EXPECT_EQ(slurp("c.csv"), c1);
-  EXPECT_EQ(slurp("t.txt"), t1);
-  EXPECT_EQ(slurp("p/002.svg"), s1);
-  EXPECT_EQ(slurp("stderr"), e1);
+      " --json j.json --csv c.csv --companion t.txt --confidence 0.9 --replicates 20 --plots p "
+      "--lmoments --likelihood";
+  for (const char* deck : {"s.deck", "k.deck", "g.deck"}) {
+    SCOPED_TRACE(deck);
+    std::map<std::string, std::string> first;
+    for (const char* threads : {"1", "8"}) {
+      const Outcome o = run(std::string(deck) + " r.txt --threads " + threads + outs);
+      ASSERT_TRUE(o.status == 0 || o.status == 4) << o.err;
+      std::map<std::string, std::string> now;
+      for (const char* f : {"r.txt", "j.json", "c.csv", "t.txt", "stderr", "p/index.html"})
+        now[f] = slurp(f);
+      for (const auto& e : fs::directory_iterator(dir / "p"))
+        now["p/" + e.path().filename().string()] = slurp("p/" + e.path().filename().string());
+      if (first.empty()) {
+        first = now;
+        continue;
+      }
+      EXPECT_EQ(now.size(), first.size());
+      for (const auto& [name, bytes] : first) EXPECT_TRUE(now[name] == bytes) << name << " differs";
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// The likelihood family: the section of a data set and its JSON object, under
+// the names programs rely on.
+#include "likelihood/family.h"
+
+#include <nlohmann/json.hpp>
+
+#include "laws/laws.h"
+#include "likelihood/likelihood.h"
+#include "lmoments/lmoments.h"
+
+namespace freqan::likelihood {
+namespace {
+
+using nlohmann::ordered_json;
+
+template <class T>
+ordered_json opt(const std::optional<T>& v) {
+  return v ? ordered_json(*v) : ordered_json();
+}
+
+// The L-moment fits of the three laws, Hosking's parameters: where the
+// iterations start.
+Starts starts_of(std::span<const double> x) {
+  const lmoments::SampleLMoments s = lmoments::sample(x);
+  Starts st;
+  auto theta = [&](const char* name) -> std::optional<lmoments::Fit> {
+    const laws::Law* law = laws::find(name);
+    if (law == nullptr) return std::nullopt;
+    lmoments::Fit f = lmoments::fit(*law, s);
+    if (!f.fitted) return std::nullopt;
+    return f;
+  };
+  if (auto f = theta("GEV")) st.gev = std::array<double, 3>{f->theta[0], f->theta[1], f->theta[2]};
+  if (auto f = theta("GUM")) st.gum = std::array<double, 2>{f->theta[0], f->theta[1]};
+  if (auto f = theta("GLO")) st.glo = std::array<double, 3>{f->theta[0], f->theta[1], f->theta[2]};
+  return st;
+}
+
+// Hosking's parameters of the fitted law, for its row of the law table:
+// the GEV's (mu, sigma, xi) in Coles' sign are (xi, alpha, k = -xi).
+std::vector<double> hosking_theta(const Distribution& d) {
+  std::vector<double> t;
+  for (const Parameter& p : d.parameters) t.push_back(p.value);
+  if (d.name == "GEV" && t.size() == 3) t[2] = -t[2];
+  return t;
+}
+
+results::Fit record_fit(const Distribution& d) {
+  results::Fit f;
+  f.name = std::string(d.name);
+  f.law = laws::find(d.name);
+  f.fitted = d.converged;
+  f.notices = d.notices;
+  for (const Parameter& p : d.parameters) f.parameters.push_back({std::string(p.name), p.value});
+  if (d.converged) f.theta = hosking_theta(d);
+  for (const Quantile& q : d.quantiles) {
+    results::FitQuantile r;
+    r.return_period = q.return_period;
+    r.value = q.value.value_or(std::nan(""));
+    r.se = q.se;
+    r.lower = q.lower;
+    r.upper = q.upper;
+    f.quantiles.push_back(r);
+  }
+  return f;
+}
+
+ordered_json named(const std::vector<Parameter>& list) {
+  ordered_json o = ordered_json::object();
+  for (const Parameter& p : list) o[std::string(p.name)] = p.value;
+  return o;
+}
+
+ordered_json document(const Result& r) {
+  ordered_json fits = ordered_json::array();
+  for (const Distribution& d : r.distributions) {
+    ordered_json q = ordered_json::array();
+    for (const Quantile& v : d.quantiles)
+      q.push_back({{"return_period", v.return_period},
+                   {"value", opt(v.value)},
+                   {"se", opt(v.se)},
+                   {"lower", opt(v.lower)},
+                   {"upper", opt(v.upper)}});
+    fits.push_back({{"name", std::string(d.name)},
+                    {"converged", d.converged},
+                    {"parameters", named(d.parameters)},
+                    {"standard_errors", named(d.standard_errors)},
+                    {"covariance", d.covariance},
+                    {"log_likelihood", opt(d.log_likelihood)},
+                    {"aic", opt(d.aic)},
+                    {"bic", opt(d.bic)},
+                    {"quantiles", std::move(q)},
+                    {"notices", d.notices}});
+  }
+  ordered_json doc = ordered_json::object();
+  doc["distributions"] = std::move(fits);
+  doc["gumbel_vs_gev"] = {{"deviance", opt(r.gumbel_vs_gev.deviance)},
+                          {"p_value", opt(r.gumbel_vs_gev.p_value)}};
+  return doc;
+}
+
+class LikelihoodFamily : public analysis::DataSetAnalysis {
+ public:
+  explicit LikelihoodFamily(double level) : level_(level) {}
+
+  void analyse(const results::Run& run, results::DataSet& ds) const override {
+    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    const Result r = likelihood::analyse(x, run.return_periods, level_, starts_of(x));
+    results::Section sec;
+    sec.family = "likelihood";
+    sec.method = "likelihood";
+    for (const Distribution& d : r.distributions) sec.fits.push_back(record_fit(d));
+    sec.document = std::make_shared<const ordered_json>(document(r));
+    ds.sections.push_back(std::move(sec));
+  }
+
+ private:
+  double level_;
+};
+
+}  // namespace
+
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level) {
+  return std::make_unique<LikelihoodFamily>(level);
+}
+
+}  // namespace freqan::likelihood

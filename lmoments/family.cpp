@@ -1,0 +1,150 @@
+// The L-moment family: the section of a data set and its JSON object, under
+// the names programs rely on.
+#include "lmoments/family.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "resample/resample.h"
+
+namespace freqan::lmoments {
+namespace {
+
+using nlohmann::ordered_json;
+
+template <class T>
+ordered_json opt(const std::optional<T>& v) {
+  return v ? ordered_json(*v) : ordered_json();
+}
+
+// Percentile limits by a parametric bootstrap: samples of the data set's size
+// from the fitted law, each refit by L-moments.
+void add_limits(const laws::Law& law, std::span<const double> theta, int n, const Options& o,
+                const analysis::Settings& s, int data_set, results::Fit& out) {
+  std::vector<laws::Prob> probs;
+  for (const results::FitQuantile& q : out.quantiles)
+    probs.push_back(laws::probability(law, q.return_period));
+  const uint64_t stream = resample::stream_seed(s.seed, data_set, "lmoments " + out.name);
+  const resample::Limits lim = resample::bootstrap(
+      n, probs.size(), *s.confidence, s.replicates, stream,
+      [&](resample::Uniform& u) {
+        const laws::Prob p = u.next();
+        return law.quantile(theta, p.p, p.q);
+      },
+      [&](std::span<const double> x, std::span<double> q, std::string& why) {
+        const Fit f = fit(law, sample(x, o));
+        if (!f.fitted) {
+          why = f.notice;
+          return false;
+        }
+        for (size_t i = 0; i < probs.size(); ++i)
+          q[i] = law.quantile(f.params(), probs[i].p, probs[i].q);
+        return true;
+      });
+  out.bootstrap = results::Bootstrap{lim.replicates, lim.failed, *s.confidence, s.seed};
+  if (!lim.notice.empty()) out.notices.push_back(lim.notice);
+  for (size_t i = 0; i < lim.lower.size(); ++i) {
+    out.quantiles[i].lower = lim.lower[i];
+    out.quantiles[i].upper = lim.upper[i];
+  }
+}
+
+// The fit as the record holds it: only laws with every quantile finite
+// are curves the other outputs can use.
+results::Fit record_fit(const LawResult& r, const results::Run& run) {
+  results::Fit f;
+  f.name = std::string(r.name);
+  f.law = laws::find(r.name);
+  f.fitted = r.fitted;
+  f.notices = r.notices;
+  for (const auto& [name, value] : r.parameters) {
+    f.parameters.push_back({std::string(name), value});
+    f.theta.push_back(value);
+  }
+  if (!r.fitted) return f;
+  for (size_t i = 0; i < run.return_periods.size(); ++i) {
+    results::FitQuantile q;
+    q.return_period = run.return_periods[i];
+    // (NaN where the law has no finite quantile: empty in the CSV, null in the JSON)
+    q.value = i < r.quantiles.size() && r.quantiles[i] ? *r.quantiles[i] : std::nan("");
+    f.quantiles.push_back(q);
+  }
+  if (r.ks_d && r.ks_p) f.ks = results::KsTest{*r.ks_d, *r.ks_p};
+  return f;
+}
+
+ordered_json document(const Result& r, const std::vector<results::Fit>& fits) {
+  const SampleLMoments& s = r.sample;
+  ordered_json doc = ordered_json::object();
+  doc["sample"] = {{"l1", opt(s.l1)}, {"l2", opt(s.l2)}, {"t", opt(s.t)},
+                   {"t3", opt(s.t3)}, {"t4", opt(s.t4)}, {"t5", opt(s.t5)}};
+  ordered_json laws = ordered_json::array();
+  for (size_t i = 0; i < r.laws.size(); ++i) {
+    const LawResult& lr = r.laws[i];
+    const results::Fit& f = fits[i];
+    ordered_json d = ordered_json::object();
+    d["name"] = std::string(lr.name);
+    d["fitted"] = lr.fitted;
+    ordered_json p = ordered_json::object();
+    for (const results::NamedDouble& v : f.parameters) p[v.name] = v.value;
+    d["parameters"] = p;
+    d["lmoment_ratios"] = {
+        {"t", opt(lr.t)}, {"t3", opt(lr.t3)}, {"t4", opt(lr.t4)}, {"t5", opt(lr.t5)}};
+    ordered_json qs = ordered_json::array();
+    for (size_t k = 0; k < f.quantiles.size(); ++k) {
+      const results::FitQuantile& q = f.quantiles[k];
+      const bool known = k < lr.quantiles.size() && lr.quantiles[k];
+      qs.push_back({{"return_period", q.return_period},
+                    {"value", known ? ordered_json(q.value) : ordered_json()},
+                    {"lower", opt(q.lower)},
+                    {"upper", opt(q.upper)}});
+    }
+    d["quantiles"] = std::move(qs);
+    d["ks"] = f.ks ? ordered_json{{"statistic", f.ks->statistic}, {"p_value", f.ks->p_value}}
+                   : ordered_json();
+    d["notices"] = f.notices;
+    laws.push_back(std::move(d));
+  }
+  doc["distributions"] = std::move(laws);
+  doc["notices"] = s.notices;
+  return doc;
+}
+
+class LMomentFamily : public analysis::DataSetAnalysis {
+ public:
+  LMomentFamily(const Options& o, const analysis::Settings& s) : options_(o), settings_(s) {}
+
+  void analyse(const results::Run& run, results::DataSet& ds) const override {
+    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    const Result r = lmoments::analyse(x, run.return_periods, options_);
+    results::Section sec;
+    sec.family = "lmoments";
+    sec.method = "lmoments";
+    sec.notices = r.sample.notices;
+    for (const LawResult& lr : r.laws) {
+      results::Fit f = record_fit(lr, run);
+      const bool complete =
+          f.fitted && std::all_of(lr.quantiles.begin(), lr.quantiles.end(),
+                                  [](const std::optional<double>& q) { return q.has_value(); });
+      if (complete && settings_.confidence && f.law != nullptr)
+        add_limits(*f.law, f.theta, static_cast<int>(x.size()), options_, settings_, ds.index, f);
+      sec.fits.push_back(std::move(f));
+    }
+    sec.document = std::make_shared<const ordered_json>(document(r, sec.fits));
+    ds.sections.push_back(std::move(sec));
+  }
+
+ private:
+  Options options_;
+  analysis::Settings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(const Options& options,
+                                                         const analysis::Settings& settings) {
+  return std::make_unique<LMomentFamily>(options, settings);
+}
+
+}  // namespace freqan::lmoments
