@@ -663,7 +663,7 @@ TEST(CompanionTable, GoldenTableOfTheExampleSamples) {
   const std::string path = std::string(FREQAN_SOURCE_DIR) + "/tests/companion_data/samples.table";
   if (std::getenv("FREQAN_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(path, std::ios::binary) << text;
-    GTEST_SKIP() << "updated " << path;
+    FAIL() << "updated " << path << ": review it and run the test again";
   }
   std::ifstream in(path, std::ios::binary);
   ASSERT_TRUE(in) << path;

@@ -121,7 +121,8 @@ TEST_P(Golden, MatchesExpectedOutput) {
     if (o.out != (stops ? "Stop - Program terminated.\n" : ""))
       write_file(base.string() + ".stdout", o.out);
     for (const auto& [file, text] : o.others) write_file(kGolden / file, text);
-    GTEST_SKIP() << "golden files of " << name << " written";
+    // An update never passes for a check: review the files and run again.
+    FAIL() << "golden files of " << name << " written: review them and run the test again";
   }
   std::string want;
   int status = 0;

@@ -8,7 +8,7 @@ source_dir=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/freqan share/man/man1/freqan.1 share/freqan/samples.deck share/freqan/samples-short.deck; do
+for f in bin/freqan bin/freqan-deck bin/freqan-merge share/man/man1/freqan.1 share/freqan/samples.deck share/freqan/samples-short.deck; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 cd "$prefix"

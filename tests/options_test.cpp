@@ -32,7 +32,7 @@ TEST_F(Options, EachOptionShowsInItsOutput) {
   const Outcome o =
       run("s.deck r.txt --json j.json --csv c.csv --companion t.txt --plots p --confidence 0.8 "
           "--replicates 60 --seed 7 --band LP3 --paper normal --plotting-position hazen "
-          "--log-scale");
+          "--log-scale --lmoments --likelihood");
   ASSERT_EQ(o.status, 0) << o.err;
   const json j = json::parse(slurp("j.json"));
   ASSERT_EQ(j["data_sets"].size(), 3u);
