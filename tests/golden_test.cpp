@@ -11,7 +11,6 @@
 // FREQAN_UPDATE_GOLDEN=1 writes the actual results as the expectations (every
 // change to a golden file is reviewed by hand before it is committed).
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/program_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -52,8 +53,9 @@ std::string first_difference(const std::string& want, const std::string& got) {
     bool ea = !std::getline(a, la), eb = !std::getline(b, lb);
     if (ea && eb) return "texts equal line by line (difference in line ends)";
     if (ea || eb || la != lb) {
-      return "first difference at line " + std::to_string(line) + ":\n  expected: " +
-             (ea ? std::string("<end>") : la) + "\n  actual:   " + (eb ? std::string("<end>") : lb);
+      return "first difference at line " + std::to_string(line) +
+             ":\n  expected: " + (ea ? std::string("<end>") : la) +
+             "\n  actual:   " + (eb ? std::string("<end>") : lb);
     }
   }
 }
@@ -71,8 +73,8 @@ std::string trimmed(std::string s) {
 }
 
 Outcome run_case(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("freqan-golden-" + name + "-" +
-                                              std::to_string(::getpid()));
+  fs::path dir =
+      fs::temp_directory_path() / ("freqan-golden-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(kGolden / (name + ".deck"), dir / (name + ".deck"));
@@ -86,15 +88,19 @@ Outcome run_case(const std::string& name) {
   o.has_report = read_file(dir / (name + ".report"), o.report);
   read_file(dir / "stdout", o.out);
   read_file(dir / "stderr", o.err);
-  for (auto& e : fs::directory_iterator(dir)) {
-    const std::string file = e.path().filename().string();
-    if (file.rfind(name + ".", 0) != 0 || file == name + ".deck" || file == name + ".report")
+  // Every other output named NAME.* (a folder such as the plots: every file
+  // in it), each JSON document also checked against the schema.
+  for (auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string file = e.path().lexically_relative(dir).string();
+    if (file.rfind(name + ".", 0) != 0 || file == name + ".deck" || file == name + ".report" ||
+        !e.is_regular_file())
       continue;
     std::string text;
     read_file(e.path(), text);
     o.others.emplace_back(file, text);
   }
   std::sort(o.others.begin(), o.others.end());
+  freqan::testing_program::check_json_documents(dir);
   fs::remove_all(dir);
   return o;
 }
@@ -120,7 +126,10 @@ TEST_P(Golden, MatchesExpectedOutput) {
     const bool stops = o.status == 0 || o.status == 4;
     if (o.out != (stops ? "Stop - Program terminated.\n" : ""))
       write_file(base.string() + ".stdout", o.out);
-    for (const auto& [file, text] : o.others) write_file(kGolden / file, text);
+    for (const auto& [file, text] : o.others) {
+      fs::create_directories((kGolden / file).parent_path());
+      write_file(kGolden / file, text);
+    }
     // An update never passes for a check: review the files and run again.
     FAIL() << "golden files of " << name << " written: review them and run the test again";
   }
@@ -142,17 +151,19 @@ TEST_P(Golden, MatchesExpectedOutput) {
     EXPECT_TRUE(o.report == want) << name << ": " << first_difference(want, o.report);
   }
   for (const auto& [file, text] : o.others) {
-    if (!read_file(kGolden / file, want)) continue;
+    if (!read_file(kGolden / file, want)) {
+      ADD_FAILURE() << "the run wrote " << file << ", which has no golden file";
+      continue;
+    }
     EXPECT_TRUE(text == want) << file << ": " << first_difference(want, text);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Decks, Golden, ::testing::ValuesIn(case_names()),
-                         [](const auto& info) {
-                           std::string s = info.param;
-                           for (auto& c : s)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Decks, Golden, ::testing::ValuesIn(case_names()), [](const auto& info) {
+  std::string s = info.param;
+  for (auto& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+});
 
 }  // namespace

@@ -363,3 +363,48 @@ TEST_F(Program, CommandLine) {
 }
 
 }  // namespace
+
+namespace freqan {
+namespace {
+
+// Nothing fails quietly: a CSV given as a deck, a deck with no data set, and
+// the options users get wrong, each with its exact message and status.
+TEST_F(Program, QuietFailuresAreSaid) {
+  fs::copy_file(fs::path(FREQAN_SOURCE_DIR) / "examples/flows.csv", dir / "f.csv");
+  fs::copy_file(fs::path(FREQAN_SOURCE_DIR) / "examples/samples-short.deck", dir / "s.deck");
+  const std::string csv_warning =
+      "f.csv looks like a CSV file, not a deck (line 1 names columns, line 2 holds numbers): make "
+      "a deck of it with freqan-deck (freqan-deck f.csv -o DECK)\n";
+  const std::string no_set =
+      "f.csv line 2, columns 5-8 (NPOINT in record H2 (run controls)): found 0: the deck holds no "
+      "data set\n";
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"f.csv r.txt", 0, "freqan: warning: " + csv_warning + "freqan: warning: " + no_set},
+      {"--strict f.csv r.txt", kExitDeck, "freqan: bad deck: " + csv_warning},
+      {"d.deck r.txt", 0, kNoSet},
+      {"--strict d.deck r.txt", kExitDeck,
+       "freqan: bad deck: d.deck line 2, columns 5-8 (NPOINT in record H2 (run controls)): found "
+       "0: the deck holds no data set\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+  }
+  // What the options promise: every missing level of the plots folder is
+  // made, and --band and --curves take the names --skip takes.
+  const Outcome o =
+      run("s.deck r.txt --plots a/b/c --confidence 0.8 --replicates 20 --band lp3 --curves "
+          "NORMAL,chow,8,ET3");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "a/b/c/index.html"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "a/b/c/003.svg"));
+}
+
+}  // namespace
+}  // namespace freqan
