@@ -9,6 +9,7 @@
 #include "companion/internal.h"
 #include "kolmogorov/kolmogorov.h"
 #include "resample/resample.h"
+#include "results/document.h"
 
 namespace freqan::companion {
 namespace {
@@ -136,9 +137,9 @@ nlohmann::ordered_json document(const results::Section& sec) {
       o["return_period"] = q.return_period;
       o["factor"] = *q.factor;
       o["value"] = q.value;
-      o["lower"] = q.lower ? ordered_json(*q.lower) : ordered_json();
-      o["upper"] = q.upper ? ordered_json(*q.upper) : ordered_json();
-      o["tolerance"] = q.tolerance ? ordered_json(*q.tolerance) : ordered_json();
+      o["lower"] = results::or_null(q.lower);
+      o["upper"] = results::or_null(q.upper);
+      o["tolerance"] = results::or_null(q.tolerance);
       o["flagged"] = q.tolerance ? ordered_json(q.flagged) : ordered_json();
       qs.push_back(std::move(o));
     }

@@ -7,16 +7,12 @@
 #include "laws/laws.h"
 #include "likelihood/likelihood.h"
 #include "lmoments/lmoments.h"
+#include "results/document.h"
 
 namespace freqan::likelihood {
 namespace {
 
 using nlohmann::ordered_json;
-
-template <class T>
-ordered_json opt(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json();
-}
 
 // The L-moment fits of the three laws, Hosking's parameters: where the
 // iterations start.
@@ -77,25 +73,25 @@ ordered_json document(const Result& r) {
     ordered_json q = ordered_json::array();
     for (const Quantile& v : d.quantiles)
       q.push_back({{"return_period", v.return_period},
-                   {"value", opt(v.value)},
-                   {"se", opt(v.se)},
-                   {"lower", opt(v.lower)},
-                   {"upper", opt(v.upper)}});
+                   {"value", results::or_null(v.value)},
+                   {"se", results::or_null(v.se)},
+                   {"lower", results::or_null(v.lower)},
+                   {"upper", results::or_null(v.upper)}});
     fits.push_back({{"name", std::string(d.name)},
                     {"converged", d.converged},
                     {"parameters", named(d.parameters)},
                     {"standard_errors", named(d.standard_errors)},
                     {"covariance", d.covariance},
-                    {"log_likelihood", opt(d.log_likelihood)},
-                    {"aic", opt(d.aic)},
-                    {"bic", opt(d.bic)},
+                    {"log_likelihood", results::or_null(d.log_likelihood)},
+                    {"aic", results::or_null(d.aic)},
+                    {"bic", results::or_null(d.bic)},
                     {"quantiles", std::move(q)},
                     {"notices", d.notices}});
   }
   ordered_json doc = ordered_json::object();
   doc["distributions"] = std::move(fits);
-  doc["gumbel_vs_gev"] = {{"deviance", opt(r.gumbel_vs_gev.deviance)},
-                          {"p_value", opt(r.gumbel_vs_gev.p_value)}};
+  doc["gumbel_vs_gev"] = {{"deviance", results::or_null(r.gumbel_vs_gev.deviance)},
+                          {"p_value", results::or_null(r.gumbel_vs_gev.p_value)}};
   return doc;
 }
 

@@ -7,16 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "resample/resample.h"
+#include "results/document.h"
 
 namespace freqan::lmoments {
 namespace {
 
 using nlohmann::ordered_json;
-
-template <class T>
-ordered_json opt(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json();
-}
 
 // Percentile limits by a parametric bootstrap: samples of the data set's size
 // from the fitted law, each refit by L-moments.
@@ -77,8 +73,9 @@ results::Fit record_fit(const LawResult& r, const results::Run& run) {
 ordered_json document(const Result& r, const std::vector<results::Fit>& fits) {
   const SampleLMoments& s = r.sample;
   ordered_json doc = ordered_json::object();
-  doc["sample"] = {{"l1", opt(s.l1)}, {"l2", opt(s.l2)}, {"t", opt(s.t)},
-                   {"t3", opt(s.t3)}, {"t4", opt(s.t4)}, {"t5", opt(s.t5)}};
+  doc["sample"] = {{"l1", results::or_null(s.l1)}, {"l2", results::or_null(s.l2)},
+                   {"t", results::or_null(s.t)},   {"t3", results::or_null(s.t3)},
+                   {"t4", results::or_null(s.t4)}, {"t5", results::or_null(s.t5)}};
   ordered_json laws = ordered_json::array();
   for (size_t i = 0; i < r.laws.size(); ++i) {
     const LawResult& lr = r.laws[i];
@@ -89,16 +86,18 @@ ordered_json document(const Result& r, const std::vector<results::Fit>& fits) {
     ordered_json p = ordered_json::object();
     for (const results::NamedDouble& v : f.parameters) p[v.name] = v.value;
     d["parameters"] = p;
-    d["lmoment_ratios"] = {
-        {"t", opt(lr.t)}, {"t3", opt(lr.t3)}, {"t4", opt(lr.t4)}, {"t5", opt(lr.t5)}};
+    d["lmoment_ratios"] = {{"t", results::or_null(lr.t)},
+                           {"t3", results::or_null(lr.t3)},
+                           {"t4", results::or_null(lr.t4)},
+                           {"t5", results::or_null(lr.t5)}};
     ordered_json qs = ordered_json::array();
     for (size_t k = 0; k < f.quantiles.size(); ++k) {
       const results::FitQuantile& q = f.quantiles[k];
       const bool known = k < lr.quantiles.size() && lr.quantiles[k];
       qs.push_back({{"return_period", q.return_period},
                     {"value", known ? ordered_json(q.value) : ordered_json()},
-                    {"lower", opt(q.lower)},
-                    {"upper", opt(q.upper)}});
+                    {"lower", results::or_null(q.lower)},
+                    {"upper", results::or_null(q.upper)}});
     }
     d["quantiles"] = std::move(qs);
     d["ks"] = f.ks ? ordered_json{{"statistic", f.ks->statistic}, {"p_value", f.ks->p_value}}

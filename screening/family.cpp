@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "results/document.h"
 #include "screening/screening.h"
 
 namespace freqan::screening {
@@ -12,53 +13,51 @@ namespace {
 
 using nlohmann::ordered_json;
 
-template <class T>
-ordered_json opt(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json();
-}
-
 ordered_json document(const Result& r) {
   ordered_json doc = ordered_json::object();
-  doc["mann_kendall"] = r.mann_kendall ? ordered_json{{"S", r.mann_kendall->S},
-                                                      {"var_S", r.mann_kendall->var_S},
-                                                      {"z", opt(r.mann_kendall->z)},
-                                                      {"p_value", opt(r.mann_kendall->p_value)},
-                                                      {"tau", r.mann_kendall->tau}}
-                                       : ordered_json();
-  doc["sen_slope"] = r.sen_slope ? ordered_json{{"slope", opt(r.sen_slope->slope)},
-                                                {"lower", opt(r.sen_slope->lower)},
-                                                {"upper", opt(r.sen_slope->upper)}}
+  doc["mann_kendall"] = r.mann_kendall
+                            ? ordered_json{{"S", r.mann_kendall->S},
+                                           {"var_S", r.mann_kendall->var_S},
+                                           {"z", results::or_null(r.mann_kendall->z)},
+                                           {"p_value", results::or_null(r.mann_kendall->p_value)},
+                                           {"tau", r.mann_kendall->tau}}
+                            : ordered_json();
+  doc["sen_slope"] = r.sen_slope ? ordered_json{{"slope", results::or_null(r.sen_slope->slope)},
+                                                {"lower", results::or_null(r.sen_slope->lower)},
+                                                {"upper", results::or_null(r.sen_slope->upper)}}
                                  : ordered_json();
   doc["pettitt"] = r.pettitt ? ordered_json{{"U", r.pettitt->U},
-                                            {"position", opt(r.pettitt->position)},
-                                            {"label", opt(r.pettitt->label)},
-                                            {"p_value", opt(r.pettitt->p_value)}}
+                                            {"position", results::or_null(r.pettitt->position)},
+                                            {"label", results::or_null(r.pettitt->label)},
+                                            {"p_value", results::or_null(r.pettitt->p_value)}}
                              : ordered_json();
-  doc["wald_wolfowitz"] = r.wald_wolfowitz
-                              ? ordered_json{{"statistic", opt(r.wald_wolfowitz->statistic)},
-                                             {"z", opt(r.wald_wolfowitz->z)},
-                                             {"p_value", opt(r.wald_wolfowitz->p_value)}}
-                              : ordered_json();
-  doc["lag1"] =
-      r.lag1
-          ? ordered_json{{"r", opt(r.lag1->r)}, {"lower", r.lag1->lower}, {"upper", r.lag1->upper}}
-          : ordered_json();
+  doc["wald_wolfowitz"] =
+      r.wald_wolfowitz ? ordered_json{{"statistic", results::or_null(r.wald_wolfowitz->statistic)},
+                                      {"z", results::or_null(r.wald_wolfowitz->z)},
+                                      {"p_value", results::or_null(r.wald_wolfowitz->p_value)}}
+                       : ordered_json();
+  doc["lag1"] = r.lag1 ? ordered_json{{"r", results::or_null(r.lag1->r)},
+                                      {"lower", r.lag1->lower},
+                                      {"upper", r.lag1->upper}}
+                       : ordered_json();
   if (r.multiple_grubbs_beck) {
     ordered_json p = ordered_json::array();
-    for (const std::optional<double>& v : r.multiple_grubbs_beck->p_values) p.push_back(opt(v));
+    for (const std::optional<double>& v : r.multiple_grubbs_beck->p_values)
+      p.push_back(results::or_null(v));
     doc["multiple_grubbs_beck"] = {{"low_outliers", r.multiple_grubbs_beck->low_outliers},
                                    {"threshold", r.multiple_grubbs_beck->threshold},
                                    {"p_values", std::move(p)}};
   } else {
     doc["multiple_grubbs_beck"] = nullptr;
   }
-  doc["grubbs_beck"] = r.grubbs_beck
-                           ? ordered_json{{"k_n", opt(r.grubbs_beck->k_n)},
-                                          {"low_threshold", opt(r.grubbs_beck->low_threshold)},
-                                          {"high_threshold", opt(r.grubbs_beck->high_threshold)},
-                                          {"low", r.grubbs_beck->low},
-                                          {"high", r.grubbs_beck->high}}
-                           : ordered_json();
+  doc["grubbs_beck"] =
+      r.grubbs_beck
+          ? ordered_json{{"k_n", results::or_null(r.grubbs_beck->k_n)},
+                         {"low_threshold", results::or_null(r.grubbs_beck->low_threshold)},
+                         {"high_threshold", results::or_null(r.grubbs_beck->high_threshold)},
+                         {"low", r.grubbs_beck->low},
+                         {"high", r.grubbs_beck->high}}
+          : ordered_json();
   doc["notices"] = r.notices;
   return doc;
 }
