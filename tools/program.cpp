@@ -332,11 +332,11 @@ std::string read_stream(std::FILE* f) {
 Input read_input(const std::string& name, std::FILE* in) {
   if (name == "-") return {name, read_stream(in)};
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) throw UsageError("cannot read " + name + ": " + std::strerror(errno));
+  if (!f) throw UsageError("cannot read " + name + ": " + freqan::error_text(errno));
   struct stat st {};
   if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(f);
-    throw UsageError("cannot read " + name + ": " + std::strerror(EISDIR));
+    throw UsageError("cannot read " + name + ": " + freqan::error_text(EISDIR));
   }
   Input r{name, read_stream(f)};
   const bool bad = std::ferror(f);
@@ -384,7 +384,7 @@ void refuse_input_as_output(const Config& c, std::FILE* in, std::FILE* out) {
   }
   if (stat(c.output.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode))
-    throw UsageError("cannot write " + c.output + ": " + std::strerror(EISDIR));
+    throw UsageError("cannot write " + c.output + ": " + freqan::error_text(EISDIR));
   if (auto name = input_behind(c, st, in))
     throw UsageError("the output " + c.output + " is " + input_text(*name) +
                      "; name another output");
@@ -397,7 +397,7 @@ void write_file(const std::string& path, const std::string& text) {
   try {
     freqan::OutputFile f(path, "the deck", nullptr);
     if (std::fwrite(text.data(), 1, text.size(), f.stream()) != text.size())
-      throw freqan::UsageError("cannot write the deck " + path + ": " + std::strerror(errno));
+      throw freqan::UsageError("cannot write the deck " + path + ": " + freqan::error_text(errno));
     f.commit();
   } catch (const freqan::UsageError& e) {
     throw UsageError(e.what());
@@ -524,7 +524,7 @@ void write_output(const Config& c, const std::string& text, std::FILE* out) {
   if (c.output != "-") return write_file(c.output, text);
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
     throw UsageError(std::string("cannot write the deck to standard output: ") +
-                     std::strerror(errno));
+                     freqan::error_text(errno));
 }
 
 int run_checked(const Config& c, std::FILE* in, std::FILE* out, std::FILE* err) {
