@@ -4,6 +4,7 @@
 // says.
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "results/results.h"
@@ -56,6 +57,14 @@ std::string ks_verdict(const std::optional<KolmogorovSmirnov>& k, bool at05) {
   return (at05 ? k->ok05 : k->ok01) ? "O.K." : "NOT O.K.";
 }
 
+// A data set as the first columns of a row name it.
+struct Who {
+  int index;
+  std::string title;
+  int n;
+  Units units;
+};
+
 class CsvSink : public Sink {
  public:
   explicit CsvSink(ByteSink& out) : out_(out) {}
@@ -63,20 +72,34 @@ class CsvSink : public Sink {
   void begin(const Run&) override { out_.write(kHeader); }
 
   void data_set(const Run& run, const DataSet& ds) override {
+    const Who who{ds.index, ds.title, ds.n, ds.units};
+    data_sets_[ds.index] = who;
     std::string s;
     moments_rows(s, run, ds);
     for (const Section& sec : ds.sections)
       if (!sec.method.empty() && sec.family != "companion")
         for (const Fit& f : sec.fits)
           if (f.fitted)
-            for (const FitQuantile& q : f.quantiles) row(s, ds, sec.method, f.name, f.law, q);
+            for (const FitQuantile& q : f.quantiles) row(s, who, sec.method, f.name, f.law, q);
     out_.write(s);
   }
 
-  void end(const Run&, bool) override {}
+  // The run-level methods (regional: the at-site quantiles of each region's
+  // growth curve), after every data set, with the data set each row is for.
+  void end(const Run& run, bool) override {
+    std::string s;
+    for (const Section& sec : run.sections)
+      if (!sec.method.empty())
+        for (const Fit& f : sec.fits) {
+          const auto ds = data_sets_.find(f.data_set);
+          if (!f.fitted || ds == data_sets_.end()) continue;
+          for (const FitQuantile& q : f.quantiles) row(s, ds->second, sec.method, f.name, f.law, q);
+        }
+    out_.write(s);
+  }
 
  private:
-  void lead(std::string& s, const DataSet& ds, const std::string& method, std::string_view name,
+  void lead(std::string& s, const Who& ds, const std::string& method, std::string_view name,
             const laws::Law* law, int32_t return_period) const {
     s += std::to_string(ds.index);
     s += ',';
@@ -92,7 +115,7 @@ class CsvSink : public Sink {
   }
 
   // Another method's row: its value is its sound value.
-  void row(std::string& s, const DataSet& ds, const std::string& method, const std::string& name,
+  void row(std::string& s, const Who& ds, const std::string& method, const std::string& name,
            const laws::Law* law, const FitQuantile& q) const {
     lead(s, ds, method, name, law, q.return_period);
     s += ",,";  // factor
@@ -115,6 +138,7 @@ class CsvSink : public Sink {
   void moments_rows(std::string& s, const Run& run, const DataSet& ds) const {
     const Section* comp = ds.section("companion");
     const bool ok = ds.status == Status::Ok;
+    const Who who{ds.index, ds.title, ds.n, ds.units};
     for (const Distribution& d : ds.distributions) {
       if (!d.analysed) continue;
       const Fit* cf = comp != nullptr ? find(comp->fits, d.name) : nullptr;
@@ -129,7 +153,7 @@ class CsvSink : public Sink {
       for (size_t i = 0; i < run.return_periods.size(); ++i) {
         const Quantile* lq = legacy && i < d.quantiles.size() ? &d.quantiles[i] : nullptr;
         const FitQuantile* sq = sound && i < cf->quantiles.size() ? &cf->quantiles[i] : nullptr;
-        lead(s, ds, "moments", d.name, &laws::method_law(d.k), run.return_periods[i]);
+        lead(s, who, "moments", d.name, &laws::method_law(d.k), run.return_periods[i]);
         s += ',';
         if (lq) number(s, lq->factor);
         s += ',';
@@ -149,6 +173,9 @@ class CsvSink : public Sink {
   }
 
   ByteSink& out_;
+  // The data sets as a row names them, for the run-level rows at the end: a
+  // few fields each, so that a long run keeps little.
+  std::map<int, Who> data_sets_;
 };
 
 }  // namespace

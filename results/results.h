@@ -80,10 +80,11 @@ struct Bootstrap {
 
 // One distribution fitted by a family's estimator.
 struct Fit {
-  std::string name;                     // "LN3", "GEV": the law's name in the family
-  const laws::Law* law = nullptr;       // the fitted curve: law->quantile(theta, p, q)
-  std::vector<double> theta;            // the law's parameters
-  bool fitted = false;                  // false: see notices
+  int data_set = 0;                // in a run-level section (regions): the data set the fit is for
+  std::string name;                // "LN3", "GEV": the law's name in the family
+  const laws::Law* law = nullptr;  // the fitted curve: law->quantile(theta, p, q)
+  std::vector<double> theta;       // the law's parameters
+  bool fitted = false;             // false: see notices
   std::vector<NamedDouble> parameters;  // under the names the family reports
   std::vector<FitQuantile> quantiles;   // one per return period of the run, in deck order
   std::optional<KsTest> ks;

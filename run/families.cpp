@@ -2,9 +2,14 @@
 // is made.  A new family is one row here (and its options).
 #include "run/families.h"
 
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
 #include "companion/companion.h"
 #include "likelihood/family.h"
 #include "lmoments/family.h"
+#include "regional/regional.h"
 #include "screening/family.h"
 
 namespace freqan {
@@ -57,11 +62,36 @@ std::vector<std::string> data_set_family_keys() {
 
 std::vector<std::string> run_family_keys() { return {"regions"}; }
 
+// The regions of the run: every data set as one, or those of the regions
+// file.  Throws UsageError for a file that cannot be read or holds bad rows.
+regional::Options regional_options(const Options& opt) {
+  regional::Options r;
+  r.nsim = opt.nsim;
+  r.accuracy = opt.accuracy;
+  r.intersite_correlation = opt.intersite_correlation;
+  if (!opt.regional_distribution.empty()) r.distribution = opt.regional_distribution;
+  if (!opt.regions_file.empty()) {
+    std::ifstream f(opt.regions_file, std::ios::binary);
+    if (!f)
+      throw UsageError("cannot read the regions file " + opt.regions_file + ": " +
+                       error_text(errno));
+    std::ostringstream text;
+    text << f.rdbuf();
+    regional::RegionsFile rows = regional::parse_regions(text.str());
+    if (!rows.error.empty())
+      throw UsageError("bad regions file " + opt.regions_file + ": " + rows.error);
+    r.regions = std::move(rows.rows);
+  }
+  return r;
+}
+
 Families families_of(const Options& opt) {
   const analysis::Settings s = settings_of(opt);
   Families f;
   for (const Row& r : kDataSetFamilies)
     if (r.wanted(opt)) f.data_set.push_back(r.make(opt, s));
+  if (opt.region || !opt.regions_file.empty())
+    f.run.push_back(regional::make_analysis(regional_options(opt), s));
   return f;
 }
 

@@ -45,18 +45,29 @@ struct BadOption {
 
 // Option values as given, checked once parsing is done.
 struct Texts {
-  std::string confidence, seed, replicates, threads;
+  std::string confidence, seed, replicates, threads, nsim, correlation;
 };
 
 // The options whose value is a name or a number: an empty value is a
 // mistake, never "not given".
-const char* const kValued[] = {"--json",       "--csv",
-                               "--companion",  "--pwm",
-                               "--confidence", "--replicates",
-                               "--seed",       "--threads",
-                               "--plots",      "--paper",
-                               "--band",       "--curves",
-                               "--unit",       "--plotting-position"};
+const char* const kValued[] = {"--json",
+                               "--csv",
+                               "--companion",
+                               "--pwm",
+                               "--confidence",
+                               "--replicates",
+                               "--seed",
+                               "--threads",
+                               "--plots",
+                               "--paper",
+                               "--band",
+                               "--curves",
+                               "--unit",
+                               "--regions",
+                               "--nsim",
+                               "--intersite-correlation",
+                               "--regional-distribution",
+                               "--plotting-position"};
 
 double parse_confidence(const std::string& text) {
   double v = 0;
@@ -104,6 +115,29 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
     o.replicates = static_cast<int>(parse_count("--replicates", t.replicates, 1, 100000));
   if (!t.threads.empty())
     o.threads = static_cast<int>(parse_count("--threads", t.threads, 1, 1024));
+  if (!t.nsim.empty()) o.nsim = static_cast<int>(parse_count("--nsim", t.nsim, 10, 100000));
+  if (!t.correlation.empty()) {
+    double v = 0;
+    const char* end = t.correlation.data() + t.correlation.size();
+    const auto r = std::from_chars(t.correlation.data(), end, v);
+    if (r.ec != std::errc() || r.ptr != end || !(v >= 0 && v < 1))
+      throw BadOption{"--intersite-correlation: found \"" + t.correlation +
+                      "\", expected a correlation from 0 to below 1, such as 0.3"};
+    o.intersite_correlation = v;
+  }
+  const bool regional = o.region || !o.regions_file.empty();
+  if (o.region && !o.regions_file.empty())
+    throw BadOption{
+        "--region and --regions: give one (all data sets as one region, or the "
+        "regions of a file)"};
+  if (!regional && (!t.nsim.empty() || o.accuracy || o.intersite_correlation ||
+                    !o.regional_distribution.empty()))
+    throw BadOption{
+        "--nsim, --accuracy, --intersite-correlation and --regional-distribution "
+        "need --region or --regions"};
+  if (!o.regional_distribution.empty() && !laws::find(o.regional_distribution))
+    throw BadOption{"--regional-distribution: unknown distribution \"" + o.regional_distribution +
+                    "\" (GLO, GEV, GNO, PE3, GPA, or another L-moment law)"};
   analysis::Settings s;
   s.confidence = o.confidence;
   s.replicates = o.replicates;
@@ -235,6 +269,25 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
   app.add_flag("--likelihood", o.likelihood,
                "fit the GEV, Gumbel and GLO by maximum likelihood, with profile-likelihood "
                "limits at --confidence (0.95 when not given)");
+  app.add_flag("--region", o.region,
+               "regional frequency analysis of all data sets of the run as one region (the "
+               "index-flood method with L-moments)");
+  app.add_option("--regions", o.regions_file,
+                 "regional frequency analysis of the regions of FILE: a CSV of data-set index or "
+                 "title, region name")
+      ->type_name("FILE");
+  app.add_option("--nsim", t.nsim,
+                 "simulated regions for heterogeneity, goodness of fit and accuracy (default 500)")
+      ->type_name("N");
+  app.add_flag("--accuracy", o.accuracy,
+               "the RMSE and 90% error bounds of the regional quantiles, by simulation");
+  app.add_option("--intersite-correlation", t.correlation,
+                 "correlation R (0 to 1) of the sites of a simulated region")
+      ->type_name("R");
+  app.add_option("--regional-distribution", o.regional_distribution,
+                 "the regional distribution (GLO, GEV, GNO, PE3, GPA, ...) instead of the one "
+                 "with the smallest |Z|")
+      ->type_name("NAME");
   app.set_version_flag("--version", std::string("freqan ") + FREQAN_VERSION,
                        "show the version and exit");
 }

@@ -136,6 +136,14 @@ struct Options {
   bool lmoments = false;
   std::string pwm = "unbiased";  // unbiased, plotting
   bool likelihood = false;
+  // Regional frequency analysis: all data sets as one region, or the
+  // regions of a file.
+  bool region = false;
+  std::string regions_file;
+  int nsim = 500;
+  bool accuracy = false;
+  std::optional<double> intersite_correlation;
+  std::string regional_distribution;
 };
 
 // Parses argv into `o`.  Returns -1 to go on, or the exit status when the

@@ -93,6 +93,9 @@ TEST(CompanionStatistics, AgreeWithLongDoubleTwoPassOnEverySharedSample) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
     if (entry.path().extension() != ".csv") continue;
+    std::string header;
+    std::getline(std::ifstream(entry.path()), header);
+    if (header.rfind("year,value", 0) != 0) continue;  // not an annual series (regional tables)
     ++files;
     SCOPED_TRACE(entry.path().string());
     const std::vector<float> x = read_sample(entry.path().string());

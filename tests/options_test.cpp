@@ -97,7 +97,7 @@ TEST_F(Options, ThreadsChangeNoByte) {
             0);
   const std::string outs =
       " --json j.json --csv c.csv --companion t.txt --confidence 0.9 --replicates 20 --plots p "
-      "--lmoments --likelihood";
+      "--lmoments --likelihood --region --accuracy --nsim 100";
   for (const char* deck : {"s.deck", "k.deck", "g.deck"}) {
     SCOPED_TRACE(deck);
     std::map<std::string, std::string> first;

@@ -349,6 +349,17 @@ TEST_F(Program, CommandLine) {
        "likelihood distributions, such as lmoments:GEV) (see freqan --help)\n"},
       {"d.deck r.txt --unit ''", kExitUsage,
        "freqan: --unit: the value is empty, expected TEXT (see freqan --help)\n"},
+      {"d.deck r.txt --nsim 100", kExitUsage,
+       "freqan: --nsim, --accuracy, --intersite-correlation and --regional-distribution need "
+       "--region or --regions (see freqan --help)\n"},
+      {"d.deck r.txt --region --regions r.csv", kExitUsage,
+       "freqan: --region and --regions: give one (all data sets as one region, or the regions of "
+       "a file) (see freqan --help)\n"},
+      {"d.deck r.txt --region --intersite-correlation 1", kExitUsage,
+       "freqan: --intersite-correlation: found \"1\", expected a correlation from 0 to below 1, "
+       "such as 0.3 (see freqan --help)\n"},
+      {"d.deck r.txt --regions missing.csv", kExitUsage,
+       "freqan: cannot read the regions file missing.csv: No such file or directory\n"},
       {"d.deck r.txt --paper weibull", kExitUsage,
        "freqan: --paper: unknown paper \"weibull\" (gumbel or normal) (see freqan --help)\n"},
   };
