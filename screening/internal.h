@@ -1,6 +1,7 @@
 // Shared pieces of the screening sources (not part of its interface).
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <span>
 #include <string>
@@ -31,5 +32,17 @@ std::string name_of(std::span<const std::string> labels, size_t index);
 
 // True when all values are equal.
 bool all_equal(std::span<const double> x);
+
+// The multiple Grubbs-Beck p-value by its first evaluation (adaptive
+// Gauss-Kronrod over z of Boost's series for the non-central t): 30 times
+// slower than mgb_p_value, kept as the tests' reference.
+double mgb_p_value_reference(int n, int k, double eta);
+// Of mgb_p_value's evaluation, for the tests: P[T >= q] (P[T < q] when
+// `lower`) for T non-central t with nu degrees of freedom and non-centrality
+// delta, to an absolute error below eps (at least 1e-11) by its fixed rules
+// (by Boost's series for nu < 10); and the nodes' (u, weight) pairs of its
+// Gauss rule for the weight Phi(-sqrt(u)) on u > 0, 1 to 14 nodes.
+double mgb_noncentral_t_tail(double nu, double delta, double q, bool lower, double eps);
+std::vector<std::array<double, 2>> mgb_tail_rule(int nodes);
 
 }  // namespace freqan::screening

@@ -139,11 +139,11 @@ struct Result {
 
 // Screens one sample: `values` in deck order, `labels` one per value or none.
 // A value is named by its label, or "#i" (its 1-based position) when the
-// label is empty or there are no labels.  Costs about 1.5 ms for 10
-// values, 5 ms for 30 and 30 ms for 200, nearly all of it the multiple
-// Grubbs-Beck p-values (two nested numerical integrals each; the other tests
-// take 2 us for 10 values and 0.5 ms for 200).  Throws std::invalid_argument
-// when labels are given but not one per value.
+// label is empty or there are no labels.  Costs about 0.25 ms for 10 values
+// and 1.3 ms for 200, of which the multiple Grubbs-Beck p-values take about
+// 0.8 ms (and Sen's slope, which sorts every pairwise slope, most of the
+// rest).  Throws std::invalid_argument when labels are given but not one per
+// value.
 Result screen(std::span<const double> values, std::span<const std::string> labels);
 
 // The findings at the 5% level, one short sentence per warning line: trend,

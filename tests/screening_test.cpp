@@ -1,6 +1,7 @@
 // Screening: closed forms, the exact permutation moments of S and R by
 // enumeration, the levels of the tests on simulated independent samples, the
 // multiple Grubbs-Beck p-value against an exact tail and against simulation,
+// its fast evaluation against the reference one and Boost's series,
 // Bulletin 17B's K_N against its table and its level, and the guarantees of
 // the results (never NaN or infinity, a notice for every missing value) on
 // awkward samples.
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/math/distributions/non_central_t.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <numeric>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "laws/special.h"
+#include "screening/internal.h"
 
 namespace sc = freqan::screening;
 
@@ -494,6 +497,88 @@ TEST(MultipleGrubbsBeck, FindsPlantedLowOutliers) {
     return s.find(line) == 0;
   })) << ::testing::PrintToString(f);
   expect_sound(r);
+}
+
+// mgb_p_value (fixed Gauss rules) against mgb_p_value_reference (adaptive
+// Gauss-Kronrod over Boost's non-central t series, the first evaluation of
+// the same integral), within max(1e-6, 1e-5 p).  Measured over 15,000 random
+// cases (n = 3..200, k = 1..n/2, eta = -10..0): within 0.14 of that, save at
+// n = 7, k = 1, eta near -9.86, where the reference errs by 1% (a 30,000-node
+// integration sides with mgb_p_value) -- and for eta > 0, which no sample
+// gives (x_(k) is below the mean of the larger values), it can err more.
+TEST(MultipleGrubbsBeck, FastPValueAgreesWithTheReference) {
+  const int ns[] = {3, 4, 5, 7, 10, 15, 25, 40, 70, 120, 200};
+  const double etas[] = {-10, -7, -5, -4, -3, -2.5, -2, -1.5, -1, -0.5, 0};
+  for (int n : ns) {
+    std::vector<int> ks = {1, 2, 3, n / 4, n / 2};
+    std::sort(ks.begin(), ks.end());
+    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+    for (int k : ks) {
+      if (k < 1 || n - k < 2) continue;
+      for (double eta : etas) {
+        SCOPED_TRACE(::testing::Message() << "n " << n << " k " << k << " eta " << eta);
+        const double want = sc::mgb_p_value_reference(n, k, eta);
+        EXPECT_NEAR(sc::mgb_p_value(n, k, eta), want, std::max(1e-6, 1e-5 * want));
+      }
+    }
+  }
+}
+
+// A small p-value is computed a second time to a relative accuracy: measured
+// within 5e-6 of the reference for 1e-12 < p < 1e-3; band 1e-5.
+TEST(MultipleGrubbsBeck, SmallPValuesKeepTheirDigits) {
+  struct Case {
+    int n, k;
+    double eta;
+  } cases[] = {{200, 1, -6},  {200, 4, -4}, {200, 50, -2.5}, {100, 10, -3.5},
+               {50, 2, -4.5}, {30, 5, -5},  {20, 3, -5},     {10, 1, -8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "n " << c.n << " k " << c.k << " eta " << c.eta);
+    const double want = sc::mgb_p_value_reference(c.n, c.k, c.eta);
+    ASSERT_LT(want, 1e-3);
+    EXPECT_NEAR(sc::mgb_p_value(c.n, c.k, c.eta) / want, 1, 1e-5);
+  }
+}
+
+// The fixed rules of the non-central t tail keep their promise, an absolute
+// error below eps, against Boost's series: random nu = 10..300, steepness
+// beta = |q| sd(W) = 0.01..20, normal score of the tail -9..9, both signs of
+// q, both tails, eps = 1e-11..1e-2 (measured at most 0.53 eps in 10^6 cases).
+TEST(MultipleGrubbsBeck, NoncentralTailByFixedRules) {
+  std::mt19937_64 g(2718);
+  for (int t = 0; t < 3000; ++t) {
+    const double nu = 10 * std::pow(30.0, uniform(g)), beta = 0.01 * std::pow(2000.0, uniform(g));
+    const double score = -9 + 18 * uniform(g), eps = 1e-11 * std::pow(1e9, uniform(g));
+    const bool negative = uniform(g) < 0.5, lower = uniform(g) < 0.5;
+    const double mean_root =
+        std::sqrt(2 / nu) * std::exp(std::lgamma((nu + 1) / 2) - std::lgamma(nu / 2));
+    const double q = (negative ? -beta : beta) / std::sqrt(1 - mean_root * mean_root);
+    const double delta = score * std::sqrt(1 + beta * beta) + q * mean_root;
+    const boost::math::non_central_t_distribution<double, freqan::laws::QuietPolicy> law(nu, delta);
+    const double want =
+        lower ? boost::math::cdf(law, q) : boost::math::cdf(boost::math::complement(law, q));
+    SCOPED_TRACE(::testing::Message() << "nu " << nu << " delta " << delta << " q " << q
+                                      << " lower " << lower << " eps " << eps);
+    EXPECT_NEAR(sc::mgb_noncentral_t_tail(nu, delta, q, lower, eps), want, eps);
+  }
+}
+
+// The Gauss rule of the weight Phi(-sqrt(u)) on u > 0, from its hard-coded
+// recurrence: it integrates u^j, j < 2 nodes, to the moments
+// (2j + 1)!!/(2j + 2), to rounding (measured 2.2e-15 at most; band 1e-13).
+TEST(MultipleGrubbsBeck, TailRuleReproducesItsMoments) {
+  for (int nodes = 1; nodes <= 14; ++nodes) {
+    SCOPED_TRACE(nodes);
+    const std::vector<std::array<double, 2>> rule = sc::mgb_tail_rule(nodes);
+    ASSERT_EQ(rule.size(), static_cast<size_t>(nodes));
+    double double_factorial = 1;
+    for (int j = 0; j < 2 * nodes; ++j) {
+      double_factorial *= 2 * j + 1;
+      double sum = 0;
+      for (const auto& [u, w] : rule) sum += w * std::pow(u, j);
+      EXPECT_NEAR(sum / (double_factorial / (2 * j + 2)), 1, 1e-13) << "j " << j;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
