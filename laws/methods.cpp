@@ -25,14 +25,24 @@ template <int K>
 double cdf_of(Params t, double x) {
   return MethodCurve::from(K, t).cdf(x);
 }
-// Lower end of the support: the shift of the logarithmic methods, the bound of
-// ET3 (where W^c = 0); the others are unbounded.
+// End points of the support: the shift of the logarithmic methods; the bound
+// of ET3 (where W^c = 0); for the Pearson type 3 laws the end of the gamma
+// variate, a factor of -2/g (below for g > 0, above for g < 0), in the
+// method's variable; the others are unbounded.
 template <int K>
 Support support_of(Params t) {
   const MethodCurve m = MethodCurve::from(K, t);
-  if (m.log) return {m.offset, kInf};
-  if (K == kET3) return {m.mu - m.sigma * m.gam1 / m.sdw, kInf};
-  return {-kInf, kInf};
+  Support s{-kInf, kInf};
+  if (K == kPT3 || K == kLPT3) {
+    const double end = m.skew == 0 ? NAN : m.mu - 2 * m.sigma / m.skew;
+    if (std::isfinite(end)) (m.skew > 0 ? s.lower : s.upper) = end;
+  }
+  if (K == kET3) s.lower = m.mu - m.sigma * m.gam1 / m.sdw;
+  if (m.log) {  // the ends of the logarithm, through x = 10^v + offset
+    s.lower = std::isfinite(s.lower) ? std::pow(10.0, s.lower) + m.offset : m.offset;
+    if (std::isfinite(s.upper)) s.upper = std::pow(10.0, s.upper) + m.offset;
+  }
+  return s;
 }
 
 template <int K>

@@ -41,8 +41,9 @@ std::vector<double> hosking_theta(const Distribution& d) {
   return t;
 }
 
-results::Fit record_fit(const Distribution& d) {
+results::Fit record_fit(const Distribution& d, double level) {
   results::Fit f;
+  f.level = level;
   f.name = std::string(d.name);
   f.law = laws::find(d.name);
   f.fitted = d.converged;
@@ -105,7 +106,7 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
     results::Section sec;
     sec.family = "likelihood";
     sec.method = "likelihood";
-    for (const Distribution& d : r.distributions) sec.fits.push_back(record_fit(d));
+    for (const Distribution& d : r.distributions) sec.fits.push_back(record_fit(d, level_));
     sec.document = std::make_shared<const ordered_json>(document(r));
     ds.sections.push_back(std::move(sec));
   }

@@ -89,6 +89,7 @@ struct Fit {
   std::vector<FitQuantile> quantiles;   // one per return period of the run, in deck order
   std::optional<KsTest> ks;
   std::optional<Bootstrap> bootstrap;
+  double level = 0;  // the confidence level of the limits that are not a bootstrap's (0: none)
   std::vector<std::string> notices;
 };
 
