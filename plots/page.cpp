@@ -1,188 +1,748 @@
-// The HTML summary page: every plot with the goodness-of-fit table of its
-// data set.  One self-contained file (styles inline, no script, no font, no
-// network), readable from disk and in print.  The markup is also well-formed
-// XML, so that a strict parser can check it.
+// The HTML page of a run: an overview of small panels, one per data set,
+// each linking to the data set's section with its pictures beside its
+// tables (goodness of fit, quantiles, the other families' fits, screening,
+// notices).  One self-contained file (styles inline, no script, no font, no
+// network), readable from disk and in print; the layout adapts to the width
+// by CSS alone.  The markup is also well-formed XML, so that a strict parser
+// can check it.
+#include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
+#include "plots/curves.h"
+#include "plots/draw.h"
 #include "plots/markup.h"
 #include "plots/plots.h"
+#include "plots/screen.h"
 
 namespace freqan::plots {
 namespace {
 
 using markup::escape;
+using Json = nlohmann::ordered_json;
 
 const char* const kStyle = R"(
 body { font-family: "DejaVu Sans", Verdana, Arial, sans-serif; font-size: 14px; color: #111;
-       background: #fff; margin: 0 auto; padding: 0 16px 32px; max-width: 1100px; }
+       background: #fff; margin: 0 auto; padding: 0 16px 32px; max-width: 1600px; }
 h1 { font-size: 22px; margin: 20px 0 6px; }
 h2 { font-size: 17px; margin: 0 0 4px; }
+h3 { font-size: 14px; margin: 14px 0 4px; }
 .meta, .facts { color: #333; margin: 4px 0; }
-nav { margin: 8px 0 0; line-height: 1.7; }
-nav a { margin-right: 6px; }
-section { border-top: 1px solid #bbb; padding: 14px 0 10px; margin-top: 14px; break-inside: avoid; }
-img.plot { display: block; width: 800px; max-width: 100%; height: auto;
-           aspect-ratio: auto 800 / 560; margin: 8px 0; border: 1px solid #ddd; }
-table { border-collapse: collapse; margin: 8px 0; font-size: 13px; }
+.key { font-size: 12px; color: #333; line-height: 1.9; margin: 4px 0 10px; }
+.key .item { white-space: nowrap; margin-right: 10px; }
+.key svg { vertical-align: middle; margin-right: 3px; }
+.panels { display: grid; grid-template-columns: repeat(auto-fill, minmax(220px, 1fr)); gap: 10px; }
+a.panel { display: block; border: 1px solid #ccc; padding: 4px; color: inherit;
+          text-decoration: none; break-inside: avoid; }
+a.panel:hover { border-color: #0072B2; }
+a.panel img { display: block; width: 100%; max-width: 280px; height: auto; margin: 0 auto; }
+a.panel .cap { display: block; font-size: 12px; margin-top: 2px; overflow-wrap: anywhere; }
+.tag { display: inline-block; font-size: 11px; background: #fde9c9; color: #5a3a00;
+       border-radius: 3px; padding: 0 4px; margin: 2px 3px 0 0; }
+.tag.skip { background: #f7d4d4; color: #7a0c0c; }
+/* A page of a thousand data sets lays out only the sections in view. */
+section.data-set { border-top: 1px solid #bbb; padding: 14px 0 10px; margin-top: 14px;
+                   content-visibility: auto; contain-intrinsic-size: auto 1800px; }
+.cols { display: block; }
+@media (min-width: 1340px) {
+  .cols { display: grid; grid-template-columns: 642px minmax(0, 1fr); gap: 24px;
+          align-items: start; }
+}
+.figures a { display: block; }
+.figures img { display: block; width: 642px; max-width: 100%; height: auto; margin: 8px 0;
+               border: 1px solid #ddd; box-sizing: border-box; }
+.tables { min-width: 0; }
+table { border-collapse: collapse; margin: 8px 0; font-size: 12.5px; break-inside: avoid; }
 caption { text-align: left; font-weight: bold; padding: 4px 0; }
-th, td { border: 1px solid #999; padding: 3px 7px; }
+th, td { border: 1px solid #999; padding: 3px 5px; }
 th { background: #f0f0f0; font-weight: normal; }
-tbody th { text-align: left; font-weight: bold; }
-td.num { text-align: right; font-variant-numeric: tabular-nums; }
-td.ok { background: #d9f0d3; color: #14521b; }
-td.bad { background: #f7d4d4; color: #7a0c0c; font-weight: bold; }
+tbody th { text-align: left; font-weight: bold; white-space: nowrap; }
+td.num, table.quantiles td { text-align: right; font-variant-numeric: tabular-nums;
+                             white-space: nowrap; }
+table.quantiles tr.limits td { white-space: normal; }
+table.quantiles td.na { text-align: left; white-space: normal; }
+td.ok { background: #d9f0d3; color: #14521b; white-space: nowrap; }
+td.bad { background: #f7d4d4; color: #7a0c0c; font-weight: bold; white-space: nowrap; }
 td.na { color: #555; font-style: italic; }
+td.flag { background: #fff3c4; }
+td.text { max-width: 260px; }
+.rep { display: block; font-size: 11px; color: #6b4e00; }
+.tail { display: block; font-size: 11px; font-weight: normal; color: #444; }
+tr.limits th { font-weight: normal; font-size: 11px; color: #444; padding-left: 12px; }
+tr.limits td { font-size: 11px; color: #444; white-space: normal; }
+p.limits, p.note { font-size: 12px; color: #333; margin: 2px 0 8px; }
+ul.screening { list-style: none; padding: 0; margin: 4px 0; font-size: 13px; }
+ul.screening li { padding: 3px 6px; margin: 2px 0; border-left: 4px solid #bbb; }
+ul.screening li.found { border-left-color: #d55e00; background: #fdf0e6; }
+ul.screening li.clear { border-left-color: #2e8b57; }
 ul.notices { color: #333; font-size: 13px; margin: 4px 0; padding-left: 20px; }
 .skipped { color: #7a0c0c; }
+p.back { font-size: 12px; margin: 6px 0 0; }
 footer { border-top: 1px solid #bbb; margin-top: 20px; padding-top: 8px; color: #444; font-size: 12px; }
-@media print { nav { display: none; } body { max-width: none; } }
+@media print {
+  body { max-width: none; padding: 0; }
+  section.data-set { content-visibility: visible; }
+  .cols { display: block; }
+  p.back { display: none; }
+  .figures img { break-inside: avoid; }
+}
 )";
+
+// Tables are laid out in blocks of return periods no wider than this, so that
+// they fit beside the plot on a wide screen and below it on a narrow one.
+constexpr double kBlockWidth = 640.0;
+constexpr double kTableFont = 12.5, kSmallFont = 11.0;
 
 void append(std::string& out, std::string_view s) { escape(out, s); }
 
 std::string trimmed(const std::string& s) { return std::string(markup::trim_right(s)); }
+
+std::string p_value_text(double p) { return p < 0.001 ? "< 0.001" : markup::fixed(p, 3); }
 
 // One verdict cell: coloured and spelled as in the report's summary.
 void verdict(std::string& out, bool ok) {
   out += ok ? "<td class=\"ok\">O.K.</td>" : "<td class=\"bad\">NOT O.K.</td>";
 }
 
-void missing(std::string& out, const char* why, int cells = 1) {
+void missing(std::string& out, std::string_view why, int cells = 1) {
   out += "<td class=\"na\"";
   if (cells > 1) out += " colspan=\"" + std::to_string(cells) + "\"";
   out += '>';
-  out += why;
+  append(out, why);
   out += "</td>";
 }
 
+// A number in a cell: fixed decimals, or from 100000 on four significant
+// digits and a power of ten, so that a statistic far beyond its limit (a
+// chi-square of 1242155520) does not widen the table.
 void number(std::string& out, double v, int decimals) {
   out += "<td class=\"num\">";
-  markup::append_fixed(out, v, decimals);
+  if (std::isfinite(v) && std::abs(v) >= 1e5) {
+    const int e = static_cast<int>(std::floor(std::log10(std::abs(v))));
+    out += markup::fixed(v / std::pow(10.0, e), 3) + " \u00d7 10" + draw::superscript(e);
+  } else {
+    markup::append_fixed(out, v, decimals);
+  }
   out += "</td>";
 }
 
-void chi_square_cells(std::string& out, const results::Run& run, const FitRow& f) {
-  if (run.nochi == 1) return missing(out, "not run (NOCHI = 1)", 6);
-  if (f.pearson_solver_failed) return missing(out, "variate solver failed", 6);
-  if (!f.chi_square) return missing(out, "not available", 6);
-  const results::ChiSquare& c = *f.chi_square;
+const results::Fit* companion_fit(const results::DataSet& ds, std::string_view name) {
+  const results::Section* s = ds.section("companion");
+  return s != nullptr ? results::find(s->fits, std::string(name)) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Goodness of fit.
+
+void chi_square_cells(std::string& out, const results::Run& run, const results::Distribution& d) {
+  if (run.nochi == 1) return missing(out, "not run (NOCHI = 1)", 4);
+  if (d.pearson_solver_failed) return missing(out, "variate solver failed", 4);
+  if (!d.chi_square) return missing(out, "not available", 4);
+  const results::ChiSquare& c = *d.chi_square;
   number(out, c.statistic, 3);
   out += "<td class=\"num\">" + std::to_string(c.degrees_of_freedom) + "</td>";
-  number(out, c.limit95, 3);
+  if (!c.testable())
+    return missing(
+        out, "not testable: " + std::to_string(c.degrees_of_freedom) + " degrees of freedom", 2);
   verdict(out, c.ok95);
-  number(out, c.limit99, 3);
   verdict(out, c.ok99);
 }
 
-void ks_cells(std::string& out, const results::Run& run, const FitRow& f) {
+void ks_cells(std::string& out, const results::Run& run, const results::Distribution& d) {
   if (run.noks == 1) return missing(out, "not run (NOKS = 1)", 3);
-  if (f.pearson_solver_failed) return missing(out, "variate solver failed", 3);
-  if (!f.kolmogorov_smirnov) return missing(out, "not available", 3);
-  const results::KolmogorovSmirnov& k = *f.kolmogorov_smirnov;
+  if (d.pearson_solver_failed) return missing(out, "variate solver failed", 3);
+  if (!d.kolmogorov_smirnov) return missing(out, "not available", 3);
+  const results::KolmogorovSmirnov& k = *d.kolmogorov_smirnov;
   number(out, k.dn_max, 3);
   verdict(out, k.ok05);
   verdict(out, k.ok01);
 }
 
-void se_cell(std::string& out, const results::Run& run, const FitRow& f) {
+void se_cell(std::string& out, const results::Run& run, const results::Distribution& d) {
   if (run.noserr == 1) return missing(out, "not run");
-  if (f.pearson_solver_failed) return missing(out, "failed");
-  if (!f.standard_error) return missing(out, "not available");
-  number(out, *f.standard_error, 3);
+  if (d.pearson_solver_failed) return missing(out, "failed");
+  if (!d.standard_error) return missing(out, "not available");
+  number(out, *d.standard_error, 3);
 }
 
-// The Kolmogorov-Smirnov limits are the same for every distribution of a
-// data set: the heading shows them once.
-std::optional<results::KolmogorovSmirnov> ks_limits(const Entry& e) {
-  for (const FitRow& f : e.fits)
-    if (f.kolmogorov_smirnov) return f.kolmogorov_smirnov;
-  return std::nullopt;
+void sound_ks_cell(std::string& out, const results::DataSet& ds, std::string_view name) {
+  const results::Fit* f = companion_fit(ds, name);
+  if (f == nullptr || !f->ks) return missing(out, "n/a");
+  out += "<td class=\"num\">" + p_value_text(f->ks->p_value) + "</td>";
 }
 
-void fit_table(std::string& out, const results::Run& run, const Entry& e) {
-  if (run.nogof == 1) {
-    out += "<p class=\"facts\">Goodness-of-fit tests not run (NOGOF = 1).</p>\n";
-    return;
-  }
-  if (e.fits.empty()) {
-    out += "<p class=\"facts\">No distribution analysed.</p>\n";
-    return;
-  }
-  const auto ks = ks_limits(e);
+// The limits are the same for every distribution of a group: said once.
+void limits_line(std::string& out, const results::Run& run, const results::DataSet& ds) {
+  std::string chi, ks;
+  for (int group = 1; group <= 2; ++group)
+    for (const results::Distribution& d : ds.distributions) {
+      if (!d.analysed || !d.chi_square || laws::chi_square_group(d.k) != group) continue;
+      chi += chi.empty() ? "" : "; ";
+      chi += markup::fixed(d.chi_square->limit95, 3) + " and " +
+             markup::fixed(d.chi_square->limit99, 3) + " (df " +
+             std::to_string(d.chi_square->degrees_of_freedom) +
+             (group == 1 ? ", two-parameter methods)" : ", three-parameter methods)");
+      break;
+    }
+  for (const results::Distribution& d : ds.distributions)
+    if (d.analysed && d.kolmogorov_smirnov) {
+      ks = markup::fixed(d.kolmogorov_smirnov->limit05, 3) + " and " +
+           markup::fixed(d.kolmogorov_smirnov->limit01, 3);
+      break;
+    }
+  if (chi.empty() && ks.empty()) return;
+  out += "<p class=\"limits\">";
+  if (!chi.empty() && run.nochi != 1) out += "Chi-square limits at 0.950 and 0.990: " + chi + ". ";
+  if (!ks.empty() && run.noks != 1)
+    out += "Kolmogorov\u2013Smirnov limits at 0.050 and 0.010: " + ks + ".";
+  out +=
+      " \u201cO.K.\u201d: the test does not reject the distribution at that level, as in the "
+      "report.</p>\n";
+}
+
+void report_fit_table(std::string& out, const results::Run& run, const results::DataSet& ds) {
   out +=
       "<table class=\"gof\">\n<caption>Goodness of fit</caption>\n<thead>\n"
-      "<tr><th rowspan=\"2\">Distribution</th><th colspan=\"6\">Chi-square test</th>"
-      "<th colspan=\"3\">Kolmogorov\u2013Smirnov test";
-  if (ks) {
-    out += " (limits ";
-    markup::append_fixed(out, ks->limit05, 3);
-    out += ", ";
-    markup::append_fixed(out, ks->limit01, 3);
-    out += ')';
-  }
-  out +=
-      "</th><th rowspan=\"2\">Standard<br/>error</th></tr>\n"
-      "<tr><th>\u03c7\u00b2</th><th>df</th><th>limit 0.950</th><th>at 0.950</th>"
-      "<th>limit 0.990</th><th>at 0.990</th><th>Dn max</th><th>at 0.050</th>"
-      "<th>at 0.010</th></tr>\n</thead>\n<tbody>\n";
-  for (const FitRow& f : e.fits) {
+      "<tr><th rowspan=\"2\">Distri&#173;bution</th><th colspan=\"4\">Chi-square (report)</th>"
+      "<th colspan=\"3\">Kolmogorov\u2013Smirnov (report)</th><th>Sound K\u2013S</th>"
+      "<th rowspan=\"2\">Standard<br/>error</th></tr>\n"
+      "<tr><th>\u03c7\u00b2</th><th>df</th><th>at 0.950</th><th>at 0.990</th><th>Dn max</th>"
+      "<th>at 0.050</th><th>at 0.010</th><th>p-value</th></tr>\n</thead>\n<tbody>\n";
+  for (const results::Distribution& d : ds.distributions) {
+    if (!d.analysed) continue;
     out += "<tr><th>";
-    out += laws::method_law(f.k).name;
+    append(out, d.name);
     out += "</th>";
-    if (!f.fitted) {
-      missing(out, "not fitted", 10);
+    if (!d.fitted) {
+      missing(out, "not fitted", 7);
+      sound_ks_cell(out, ds, d.name);
+      missing(out, "");
     } else {
-      chi_square_cells(out, run, f);
-      ks_cells(out, run, f);
-      se_cell(out, run, f);
+      chi_square_cells(out, run, d);
+      ks_cells(out, run, d);
+      sound_ks_cell(out, ds, d.name);
+      se_cell(out, run, d);
+    }
+    out += "</tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+  limits_line(out, run, ds);
+}
+
+// The sound Kolmogorov-Smirnov test alone (no report tests to show).
+void sound_fit_table(std::string& out, const results::DataSet& ds) {
+  const results::Section* s = ds.section("companion");
+  if (s == nullptr || s->fits.empty()) return;
+  out +=
+      "<table class=\"gof\">\n<caption>Kolmogorov\u2013Smirnov test of the sound fits</caption>\n"
+      "<thead>\n<tr><th>Distribution</th><th>D</th><th>p-value</th></tr>\n</thead>\n<tbody>\n";
+  for (const results::Fit& f : s->fits) {
+    out += "<tr><th>";
+    append(out, f.name);
+    out += "</th>";
+    if (!f.fitted || !f.ks) {
+      missing(out, f.fitted ? "not available" : "not fitted", 2);
+    } else {
+      number(out, f.ks->statistic, 3);
+      out += "<td class=\"num\">" + p_value_text(f.ks->p_value) + "</td>";
     }
     out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
 }
 
-void facts(std::string& out, const Entry& e) {
-  out += "<p class=\"facts\">n = " + std::to_string(e.n);
-  if (e.mean) out += " \u00b7 mean " + markup::fixed(*e.mean, 3);
-  if (e.standard_deviation)
-    out += " \u00b7 standard deviation " + markup::fixed(*e.standard_deviation, 3);
-  if (e.skewness) out += " \u00b7 skewness " + markup::fixed(*e.skewness, 3);
+void fit_tables(std::string& out, const results::Run& run, const results::DataSet& ds) {
+  if (ds.status == results::Status::Skipped) return sound_fit_table(out, ds);
+  if (run.nogof == 1) {
+    out += "<p class=\"note\">The report\u2019s goodness-of-fit tests not run (NOGOF = 1).</p>\n";
+    return sound_fit_table(out, ds);
+  }
+  if (std::none_of(ds.distributions.begin(), ds.distributions.end(),
+                   [](const results::Distribution& d) { return d.analysed; })) {
+    out += "<p class=\"note\">No distribution analysed.</p>\n";
+    return;
+  }
+  report_fit_table(out, run, ds);
+}
+
+// ---------------------------------------------------------------------------
+// Quantiles: rows the fits, columns the deck's return periods, in blocks.
+
+struct Cell {
+  std::string value;   // the sound value (or the report's, on a report row)
+  std::string report;  // the report's value where it is flagged
+  std::string limits;  // "lower\u2013upper"
+  std::string title;   // a tooltip
+};
+
+struct Row {
+  std::string name;
+  std::string tail;         // "lower tail" for a law of minima
+  std::string absent;       // no values: why
+  std::string limits;       // label of the limits row ("90% limits"); empty: none
+  std::vector<Cell> cells;  // one per return period of the run
+};
+
+// Decimals of the quantiles of a data set: six significant digits of the
+// largest, and at least three of the sample's spread (values of 250000 +- 10
+// keep their decimals), at most three unless the spread needs more.
+int decimals_for(double largest, const results::DataSet& ds) {
+  double sum = 0, sum2 = 0, n = 0;
+  for (float v : ds.values)
+    if (std::isfinite(v)) sum += v, ++n;
+  for (float v : ds.values)
+    if (std::isfinite(v)) sum2 += (v - sum / n) * (v - sum / n);
+  const double spread = n > 1 ? std::sqrt(sum2 / (n - 1)) : 0.0;
+  auto magnitude = [](double v) { return static_cast<int>(std::floor(std::log10(v))); };
+  const int by_size = largest > 0.0 ? 5 - magnitude(largest) : 3;
+  const int by_spread = spread > 0.0 ? 3 - magnitude(spread) : 0;
+  return std::clamp(std::max(by_size, by_spread), 0, std::max(3, by_spread));
+}
+
+// The estimate of text widths errs wide, as SVG labels need; in a table
+// nine tenths of it is near what browsers take.  (Should a block still come
+// out too wide, its limits break after the dash rather than leave the page.)
+double html_width(std::string_view text, double size) {
+  return 0.9 * markup::text_width(text, size);
+}
+
+double cell_width(const Cell& c) {
+  double w = html_width(c.value, kTableFont);
+  if (!c.report.empty()) w = std::max(w, html_width("(report " + c.report + ")", kSmallFont));
+  if (!c.limits.empty()) w = std::max(w, html_width(c.limits, kSmallFont));
+  return w + 12.0;
+}
+
+void quantile_tables(std::string& out, const results::Run& run, const std::string& caption,
+                     const std::string& note, const std::vector<Row>& rows) {
+  const size_t columns = run.return_periods.size();
+  if (rows.empty() || columns == 0) return;
+  double name_width = 70.0;
+  for (const Row& r : rows)
+    name_width = std::max({name_width, html_width(r.name, kTableFont) * draw::kBold + 12.0,
+                           html_width(r.limits, kSmallFont) + 20.0});
+  std::vector<double> widths(columns, html_width("10000", kTableFont) + 12.0);
+  for (const Row& r : rows)
+    for (size_t i = 0; i < r.cells.size() && i < columns; ++i)
+      widths[i] = std::max(widths[i], cell_width(r.cells[i]));
+  // Greedy blocks of return periods.
+  std::vector<std::pair<size_t, size_t>> blocks;
+  for (size_t i = 0; i < columns;) {
+    size_t j = i;
+    double w = name_width;
+    while (j < columns && (j == i || w + widths[j] <= kBlockWidth)) w += widths[j++];
+    blocks.emplace_back(i, j);
+    i = j;
+  }
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const auto [from, to] = blocks[b];
+    out += "<table class=\"quantiles\">\n<caption>";
+    append(out, caption);
+    if (blocks.size() > 1)
+      out += ", " + std::to_string(b + 1) + " of " + std::to_string(blocks.size());
+    if (!note.empty()) {
+      out += " (";
+      append(out, note);
+      out += ')';
+    }
+    out += "</caption>\n<thead>\n<tr><th>T (years)</th>";
+    for (size_t i = from; i < to; ++i)
+      out += "<th>" + std::to_string(run.return_periods[i]) + "</th>";
+    out += "</tr>\n</thead>\n<tbody>\n";
+    for (const Row& r : rows) {
+      out += "<tr><th>";
+      append(out, r.name);
+      if (!r.tail.empty()) {
+        out += "<span class=\"tail\">";
+        append(out, r.tail);
+        out += "</span>";
+      }
+      out += "</th>";
+      if (!r.absent.empty()) {
+        missing(out, r.absent, static_cast<int>(to - from));
+        out += "</tr>\n";
+        continue;
+      }
+      for (size_t i = from; i < to; ++i) {
+        const Cell c = i < r.cells.size() ? r.cells[i] : Cell{};
+        out += c.report.empty() ? "<td" : "<td class=\"flag\"";
+        if (!c.title.empty()) {
+          out += " title=\"";
+          append(out, c.title);
+          out += '"';
+        }
+        out += '>';
+        append(out, c.value.empty() ? "n/a" : c.value);
+        if (!c.report.empty()) {
+          out += " <span class=\"rep\">(report ";
+          append(out, c.report);
+          out += ")</span>";
+        }
+        out += "</td>";
+      }
+      out += "</tr>\n";
+      if (r.limits.empty()) continue;
+      out += "<tr class=\"limits\"><th>";
+      append(out, r.limits);
+      out += "</th>";
+      for (size_t i = from; i < to; ++i) {
+        out += "<td>";
+        const std::string limits = i < r.cells.size() ? r.cells[i].limits : "";
+        const size_t dash = limits.find("\u2013");
+        if (dash == std::string::npos) {
+          append(out, limits.empty() ? "\u2013" : limits);
+        } else {  // browsers do not break "1.5\u20132.5" by themselves
+          append(out, limits.substr(0, dash + 3));
+          out += "<wbr/>";
+          append(out, limits.substr(dash + 3));
+        }
+        out += "</td>";
+      }
+      out += "</tr>\n";
+    }
+    out += "</tbody>\n</table>\n";
+  }
+}
+
+std::string limits_label(const results::Fit& f, std::string_view family) {
+  if (f.bootstrap) {
+    const double percent = f.bootstrap->level * 100.0;
+    if (percent > 0.0 && percent < 100.0)
+      return markup::fixed(percent, std::abs(percent - std::round(percent)) < 1e-9 ? 0 : 1) +
+             "% limits";
+  }
+  return family == "likelihood" ? "profile limits" : "limits";
+}
+
+// The row of a sound fit; `report` (the report's distribution) adds the
+// report's value where the fit flags it.
+Row fit_row(const results::Run& run, const results::Fit& f, const results::Distribution* report,
+            std::string_view family, int decimals) {
+  Row r;
+  r.name = f.name;
+  if (f.law != nullptr && f.law->tail == laws::Tail::Lower) r.tail = "lower tail";
+  if (!f.fitted) {
+    r.absent = "not fitted" + (f.notices.empty() ? std::string() : ": " + f.notices.front());
+    return r;
+  }
+  bool any_limits = false;
+  for (size_t i = 0; i < run.return_periods.size(); ++i) {
+    Cell c;
+    const results::FitQuantile* q = nullptr;
+    for (const results::FitQuantile& x : f.quantiles)
+      if (x.return_period == run.return_periods[i]) q = &x;
+    if (q != nullptr) {
+      c.value = markup::fixed(q->value, decimals);
+      if (q->lower && q->upper) {
+        c.limits =
+            markup::fixed(*q->lower, decimals) + "\u2013" + markup::fixed(*q->upper, decimals);
+        any_limits = true;
+      }
+      if (q->flagged && report != nullptr && i < report->quantiles.size()) {
+        c.report = markup::fixed(report->quantiles[i].value, decimals);
+        c.title =
+            "The report\u2019s single-precision value lost digits: it differs from the sound "
+            "one by more than its tolerance" +
+            (q->tolerance ? " " + draw::significant(*q->tolerance, 3) : std::string()) + ".";
+      }
+    }
+    r.cells.push_back(std::move(c));
+  }
+  if (any_limits) r.limits = limits_label(f, family);
+  return r;
+}
+
+Row report_row(const results::Run& run, const results::Distribution& d, int decimals) {
+  Row r;
+  r.name = d.name + " (report)";
+  if (laws::method_law(d.k).tail == laws::Tail::Lower) r.tail = "lower tail";
+  for (size_t i = 0; i < run.return_periods.size(); ++i) {
+    Cell c;
+    if (i < d.quantiles.size()) c.value = markup::fixed(d.quantiles[i].value, decimals);
+    r.cells.push_back(std::move(c));
+  }
+  return r;
+}
+
+double largest_quantile(const std::vector<results::Fit>& fits) {
+  double m = 0.0;
+  for (const results::Fit& f : fits)
+    for (const results::FitQuantile& q : f.quantiles)
+      if (std::isfinite(q.value)) m = std::max(m, std::abs(q.value));
+  return m;
+}
+
+std::string units_phrase(const results::Units& u) {
+  if (u.scale != 1.0 && u.scale > 0.0)
+    return "deck values: " + (u.unit.empty() ? std::string("source values") : u.unit) + " \u00d7 " +
+           markup::fixed(u.scale, u.scale < 1.0 ? geometry::decimals_of(u.scale) : 0);
+  return u.unit.empty() ? "" : "values in " + u.unit;
+}
+
+void companion_quantiles(std::string& out, const results::Run& run, const results::DataSet& ds) {
+  const results::Section* s = ds.section("companion");
+  std::vector<Row> rows;
+  const double largest = s != nullptr ? largest_quantile(s->fits) : 0.0;
+  const int decimals = decimals_for(largest, ds);
+  const bool report = ds.status == results::Status::Ok;
+  for (int k = 1; k <= laws::kMethods; ++k) {
+    const results::Distribution& d = ds.distributions[k - 1];
+    const results::Fit* f = companion_fit(ds, laws::method_law(k).name);
+    if (f != nullptr)
+      rows.push_back(fit_row(run, *f, report ? &d : nullptr, "companion", decimals));
+    else if (report && d.analysed && d.fitted && !d.quantiles.empty())
+      rows.push_back(report_row(run, d, decimals));
+  }
+  if (rows.empty()) return;
+  quantile_tables(out, run, "Quantiles of the sound fits by return period", units_phrase(ds.units),
+                  rows);
+  bool flagged = false;
+  for (const Row& r : rows)
+    for (const Cell& c : r.cells) flagged = flagged || !c.report.empty();
+  out +=
+      "<p class=\"note\">Each value is exceeded with probability 1/T; in the lower tail (ET3, "
+      "a law of minima) it is the value not reached with probability 1/T.";
+  if (flagged)
+    out +=
+        " Marked cells: the report\u2019s single-precision value, shown beside the sound one, "
+        "lost digits.";
   out += "</p>\n";
 }
 
-void section(std::string& out, const results::Run& run, const Entry& e) {
-  const std::string id = "ds-" + std::to_string(e.index);
-  out += "<section id=\"" + id + "\">\n<h2>" + std::to_string(e.index) + ". ";
-  append(out, e.title.empty() ? "(untitled)" : e.title);
-  out += "</h2>\n";
-  facts(out, e);
-  if (e.status == results::Status::Skipped) {
-    out += "<p class=\"skipped\">Not analysed: ";
-    append(out, e.reason.empty() ? "skipped" : e.reason);
-    out += "</p>\n";
-  } else {
-    if (!e.svg_file.empty()) {
-      const std::string href = markup::url_path(e.svg_file);
-      out += "<a href=\"";
-      append(out, href);
-      out += "\"><img class=\"plot\" src=\"";
-      append(out, href);
-      out += "\" width=\"800\" loading=\"lazy\" alt=\"Probability plot of data set " +
-             std::to_string(e.index) + "\"/></a>\n";
+// ---------------------------------------------------------------------------
+// The other families (L-moments, maximum likelihood, ...).
+
+// The JSON object the family's document gives a fit: under "distributions"
+// (an array of objects with "name") or under the fit's name.
+const Json* fit_object(const Json& doc, const std::string& name) {
+  if (!doc.is_object()) return nullptr;
+  if (const auto it = doc.find("distributions"); it != doc.end() && it->is_array())
+    for (const Json& d : *it)
+      if (d.is_object() && d.contains("name") && d["name"] == name) return &d;
+  if (const auto it = doc.find(name); it != doc.end() && it->is_object()) return &*it;
+  return nullptr;
+}
+
+std::optional<double> json_number(const Json* o, const char* key) {
+  if (o == nullptr || !o->is_object()) return std::nullopt;
+  const auto it = o->find(key);
+  if (it == o->end() || !it->is_number()) return std::nullopt;
+  const double v = it->get<double>();
+  return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+void family_fits_table(std::string& out, const results::Section& s) {
+  const Json* doc = s.document ? s.document.get() : nullptr;
+  bool likelihood = false;
+  for (const results::Fit& f : s.fits)
+    if (doc != nullptr && json_number(fit_object(*doc, f.name), "log_likelihood"))
+      likelihood = true;
+  out += "<table class=\"fits\">\n<caption>";
+  append(out, curves::family_title(s.family));
+  out +=
+      ": fitted distributions</caption>\n<thead>\n<tr><th>Distribution</th><th>Parameters</th>"
+      "<th>K\u2013S D</th><th>p-value</th>";
+  if (likelihood) out += "<th>log-likelihood</th><th>AIC</th><th>BIC</th>";
+  out += "</tr>\n</thead>\n<tbody>\n";
+  const int columns = likelihood ? 6 : 3;
+  for (const results::Fit& f : s.fits) {
+    out += "<tr><th>";
+    append(out, f.name);
+    out += "</th>";
+    if (!f.fitted) {
+      missing(out, "not fitted" + (f.notices.empty() ? std::string() : ": " + f.notices.front()),
+              columns);
+      out += "</tr>\n";
+      continue;
     }
-    fit_table(out, run, e);
+    std::string params;
+    for (const results::NamedDouble& p : f.parameters)
+      params += (params.empty() ? "" : ", ") + p.name + " = " + draw::significant(p.value, 5);
+    out += "<td class=\"text\">";
+    append(out, params);
+    out += "</td>";
+    if (f.ks) {
+      number(out, f.ks->statistic, 3);
+      out += "<td class=\"num\">" + p_value_text(f.ks->p_value) + "</td>";
+    } else {
+      missing(out, "not available", 2);
+    }
+    if (likelihood) {
+      const Json* o = doc != nullptr ? fit_object(*doc, f.name) : nullptr;
+      for (const char* key : {"log_likelihood", "aic", "bic"}) {
+        const std::optional<double> v = json_number(o, key);
+        if (v)
+          number(out, *v, 2);
+        else
+          missing(out, "n/a");
+      }
+    }
+    out += "</tr>\n";
   }
-  if (!e.notices.empty()) {
-    out += "<ul class=\"notices\">\n";
-    for (const std::string& n : e.notices) {
+  out += "</tbody>\n</table>\n";
+}
+
+// The likelihood-ratio test of the Gumbel against the GEV, when the
+// family's document gives it.
+void deviance_line(std::string& out, const results::Section& s) {
+  if (!s.document || !s.document->is_object()) return;
+  const auto it = s.document->find("gumbel_vs_gev");
+  if (it == s.document->end() || !it->is_object()) return;
+  const std::optional<double> d = json_number(&*it, "deviance"), p = json_number(&*it, "p_value");
+  if (!d || !p) return;
+  out += "<p class=\"note\">Gumbel against GEV (likelihood ratio): deviance " +
+         markup::fixed(*d, 3) + ", " + screen::p_text(*p) +
+         (*p < 0.05 ? ": the Gumbel is rejected at the 5% level, the GEV\u2019s shape is needed."
+                    : ": the Gumbel is not rejected at the 5% level.") +
+         "</p>\n";
+}
+
+void other_families(std::string& out, const results::Run& run, const results::DataSet& ds) {
+  for (const results::Section& s : ds.sections) {
+    if (s.family == "companion" || s.family == "screening" || s.fits.empty()) continue;
+    out += "<h3>";
+    append(out, curves::family_title(s.family));
+    out += "</h3>\n";
+    family_fits_table(out, s);
+    deviance_line(out, s);
+    const int decimals = decimals_for(largest_quantile(s.fits), ds);
+    std::vector<Row> rows;
+    for (const results::Fit& f : s.fits)
+      rows.push_back(fit_row(run, f, nullptr, s.family, decimals));
+    quantile_tables(out, run, curves::family_title(s.family) + ": quantiles by return period",
+                    units_phrase(ds.units), rows);
+    if (!s.notices.empty()) {
+      out += "<ul class=\"notices\">\n";
+      for (const std::string& n : s.notices) {
+        out += "<li>";
+        append(out, n);
+        out += "</li>\n";
+      }
+      out += "</ul>\n";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Screening, notices, the section.
+
+void screening_list(std::string& out, const results::DataSet& ds) {
+  const screen::View v = screen::read(ds);
+  if (!v.present) return;
+  out +=
+      "<h3>Screening (values in deck order = time order; 5% level)</h3>\n<ul "
+      "class=\"screening\">\n";
+  for (const screen::Verdict& x : screen::verdicts(v, ds)) {
+    out += "<li class=\"";
+    out += !x.found ? "untested" : *x.found ? "found" : "clear";
+    out += "\"><b>";
+    append(out, x.topic);
+    out += ":</b> ";
+    append(out, x.text);
+    out += "</li>\n";
+  }
+  out += "</ul>\n";
+}
+
+std::vector<std::string> notices_of(const results::DataSet& ds) {
+  std::vector<std::string> n = ds.notices;
+  if (ds.status == results::Status::Ok)
+    for (const results::Distribution& d : ds.distributions)
+      if (d.analysed)
+        for (const std::string& x : d.notices) n.push_back(d.name + ": " + x);
+  for (const char* family : {"companion", "screening"})
+    if (const results::Section* s = ds.section(family))
+      for (const std::string& x : s->notices) n.push_back(x);
+  return n;
+}
+
+void facts(std::string& out, const results::DataSet& ds) {
+  out += "<p class=\"facts\">n = " + std::to_string(ds.n);
+  const bool sound = ds.status == results::Status::Skipped;
+  auto stat = [&](const char* name) -> std::optional<double> {
+    if (!sound) {
+      const results::Named* v = results::find(ds.statistics, name);
+      if (v && std::isfinite(v->value)) return v->value;
+      return std::nullopt;
+    }
+    const results::Section* s = ds.section("companion");
+    const results::NamedDouble* v = s != nullptr ? results::find(s->statistics, name) : nullptr;
+    if (v && std::isfinite(v->value)) return v->value;
+    return std::nullopt;
+  };
+  for (const auto& [name, what] : {std::pair{"SM1", "mean"}, std::pair{"SD2", "standard deviation"},
+                                   std::pair{"CSX", "skewness"}})
+    if (const std::optional<double> v = stat(name))
+      out += std::string(" \u00b7 ") + what + " " + markup::fixed(*v, 3);
+  if (sound) out += " (sound values)";
+  const std::string units = units_phrase(ds.units);
+  if (!units.empty()) {
+    out += " \u00b7 ";
+    append(out, units);
+  }
+  out += "</p>\n";
+}
+
+void image(std::string& out, const Picture& p, const char* cls, const std::string& alt, bool link) {
+  if (p.file.empty()) return;
+  const std::string href = markup::url_path(p.file);
+  if (link) out += "<a href=\"" + markup::escaped(href) + "\">";
+  out += "<img class=\"";
+  out += cls;
+  out += "\" src=\"" + markup::escaped(href) + "\" width=\"";
+  draw::coord(out, p.width);
+  out += "\" height=\"";
+  draw::coord(out, p.height);
+  out += "\" loading=\"lazy\" alt=\"";
+  append(out, alt);
+  out += "\"/>";
+  if (link) out += "</a>";
+  out += '\n';
+}
+
+std::string section_html(const results::Run& run, const results::DataSet& ds,
+                         const Pictures& pictures) {
+  std::string out;
+  const std::string id = "ds-" + std::to_string(ds.index);
+  out += "<section class=\"data-set\" id=\"" + id + "\">\n<h2>" + std::to_string(ds.index) + ". ";
+  const std::string title = trimmed(ds.title);
+  append(out, title.empty() ? "(untitled)" : title);
+  out += "</h2>\n";
+  facts(out, ds);
+  if (ds.status == results::Status::Skipped) {
+    out += "<p class=\"skipped\">The report has no analysis of this data set: ";
+    std::string why = ds.reason.empty() ? "skipped" : ds.reason;
+    if (why.back() == '.') why.pop_back();
+    append(out, why);
+    out += ". Shown here: the sound (double-precision) fits and the screening.</p>\n";
+  }
+  out += "<div class=\"cols\">\n<div class=\"figures\">\n";
+  const std::string n = std::to_string(ds.index);
+  image(out, pictures.plot, "plot", "Probability plot of data set " + n, true);
+  image(out, pictures.series, "series", "Values of data set " + n + " in deck order", true);
+  out += "</div>\n<div class=\"tables\">\n";
+  fit_tables(out, run, ds);
+  companion_quantiles(out, run, ds);
+  other_families(out, run, ds);
+  screening_list(out, ds);
+  const std::vector<std::string> notices = notices_of(ds);
+  if (!notices.empty()) {
+    out += "<h3>Notices</h3>\n<ul class=\"notices\">\n";
+    for (const std::string& x : notices) {
       out += "<li>";
-      append(out, n);
+      append(out, x);
       out += "</li>\n";
     }
     out += "</ul>\n";
   }
-  out += "</section>\n";
+  out +=
+      "</div>\n</div>\n<p class=\"back\"><a href=\"#overview\">Back to the overview</a></p>\n"
+      "</section>\n";
+  return out;
 }
+
+// ---------------------------------------------------------------------------
+// The page.
 
 void header(std::string& out, const results::Run& run, const std::vector<Entry>& entries,
             const std::string& json, const std::string& csv) {
@@ -203,7 +763,7 @@ void header(std::string& out, const results::Run& run, const std::vector<Entry>&
   for (const Entry& e : entries) skipped += e.status == results::Status::Skipped;
   out += " \u00b7 " + std::to_string(entries.size()) +
          (entries.size() == 1 ? " data set" : " data sets");
-  if (skipped > 0) out += " (" + std::to_string(skipped) + " not analysed)";
+  if (skipped > 0) out += " (" + std::to_string(skipped) + " not analysed by the report)";
   if (!run.return_periods.empty()) {
     out += " \u00b7 return periods";
     for (size_t i = 0; i < run.return_periods.size(); ++i)
@@ -227,49 +787,119 @@ void header(std::string& out, const results::Run& run, const std::vector<Entry>&
     }
     out += "</p>\n";
   }
-  if (entries.size() > 1) {
-    out += "<nav>Data sets:";
-    for (const Entry& e : entries)
-      out += " <a href=\"#ds-" + std::to_string(e.index) + "\">" + std::to_string(e.index) + "</a>";
-    out += "</nav>\n";
-  }
   out += "</header>\n";
+}
+
+// A line swatch of a curve's style, for the key.
+void swatch(std::string& out, const CurveChoice& c) {
+  const curves::LineStyle st = curves::style(c.family, c.name);
+  out +=
+      "<svg width=\"34\" height=\"10\" "
+      "viewBox=\"0 0 34 10\" aria-hidden=\"true\"><line x1=\"0\" y1=\"5\" x2=\"34\" y2=\"5\" "
+      "stroke=\"";
+  out += st.colour;
+  out += "\" stroke-width=\"";
+  draw::coord(out, st.width);
+  out += '"';
+  if (*st.dash) {
+    out += " stroke-dasharray=\"";
+    out += st.dash;
+    out += '"';
+  }
+  out += "/></svg>";
+}
+
+void overview(std::string& out, const std::vector<Entry>& entries) {
+  out +=
+      "<section id=\"overview\">\n<h2>Overview</h2>\n<p class=\"key\">Each panel: the "
+      "observations (dots) on probability paper, return period T below, and the curves ";
+  std::vector<CurveChoice> key;
+  for (const Entry& e : entries)
+    for (const CurveChoice& c : e.curves)
+      if (std::find(key.begin(), key.end(), c) == key.end()) key.push_back(c);
+  out += key.empty() ? "(none drawn)." : "";
+  for (const CurveChoice& c : key) {
+    out += "<span class=\"item\">";
+    swatch(out, c);
+    append(out, c.name);
+    if (c.family != "companion") {
+      out += " (";
+      append(out, curves::family_title(c.family));
+      out += ')';
+    }
+    out += "</span> ";
+  }
+  out += "Select a panel for the data set\u2019s section.</p>\n<div class=\"panels\">\n";
+  for (const Entry& e : entries) {
+    out += "<a class=\"panel\" href=\"#ds-" + std::to_string(e.index) + "\">";
+    if (!e.panel.file.empty()) {
+      const std::string src = markup::escaped(markup::url_path(e.panel.file));
+      out += "<img src=\"" + src + "\" width=\"";
+      draw::coord(out, e.panel.width);
+      out += "\" height=\"";
+      draw::coord(out, e.panel.height);
+      out += "\" loading=\"lazy\" alt=\"Overview of data set " + std::to_string(e.index) + "\"/>";
+    }
+    out += "<span class=\"cap\"><b>" + std::to_string(e.index) + ".</b> ";
+    append(out, e.title.empty() ? "(untitled)" : e.title);
+    out += "</span>";
+    if (e.status == results::Status::Skipped || !e.tags.empty()) {
+      out += "<span class=\"cap\">";
+      if (e.status == results::Status::Skipped)
+        out += "<span class=\"tag skip\">report: not analysed</span>";
+      for (const std::string& t : e.tags) {
+        out += "<span class=\"tag\">";
+        append(out, t);
+        out += "</span>";
+      }
+      out += "</span>";
+    }
+    out += "</a>\n";
+  }
+  out += "</div>\n</section>\n";
+}
+
+// The number in ` name="..."` of the document's root element.
+double root_attribute(std::string_view svg, std::string_view name) {
+  const size_t root = svg.find("<svg");
+  if (root == std::string_view::npos) return 0.0;
+  const size_t end = svg.find('>', root);
+  const std::string key = " " + std::string(name) + "=\"";
+  const size_t at = svg.find(key, root);
+  if (at == std::string_view::npos || at > end) return 0.0;
+  const std::string digits(
+      svg.substr(at + key.size(), svg.find('"', at + key.size()) - at - key.size()));
+  char* stop = nullptr;
+  const double v = std::strtod(digits.c_str(), &stop);
+  return std::isfinite(v) ? v : 0.0;
 }
 
 }  // namespace
 
-Entry entry(const results::Run& run, const results::DataSet& ds, const std::string& svg_file) {
-  (void)run;  // the page reads the run's switches itself
+Picture picture(const std::string& file, std::string_view svg) {
+  return {file, root_attribute(svg, "width"), root_attribute(svg, "height")};
+}
+
+Entry entry(const results::Run& run, const results::DataSet& ds, const Options& o,
+            const Pictures& pictures) {
   Entry e;
   e.index = ds.index;
   e.title = trimmed(ds.title);
-  e.n = ds.n;
   e.status = ds.status;
-  e.reason = ds.reason;
-  if (ds.status == results::Status::Skipped) return e;
-  e.svg_file = svg_file;
-  auto stat = [&](const char* name) -> std::optional<float> {
-    const results::Named* v = results::find(ds.statistics, name);
-    if (v && std::isfinite(v->value)) return v->value;
-    return std::nullopt;
-  };
-  e.mean = stat("SM1");
-  e.standard_deviation = stat("SD2");
-  e.skewness = stat("CSX");
-  e.notices = ds.notices;
-  for (const results::Distribution& d : ds.distributions) {
-    if (!d.analysed) continue;
-    e.fits.push_back({d.k, d.fitted, d.pearson_solver_failed, d.chi_square, d.kolmogorov_smirnov,
-                      d.standard_error});
-    for (const std::string& n : d.notices) e.notices.push_back(d.name + ": " + n);
-  }
+  e.panel = pictures.panel;
+  e.tags = screen::tags(screen::read(ds));
+  for (const curves::Curve& c : curves::chosen(run, ds, o))
+    if (c.drawn()) e.curves.push_back(c.choice);
+  e.html = section_html(run, ds, pictures);
   return e;
 }
 
 std::string index_html(const results::Run& run, const std::vector<Entry>& entries,
                        const std::string& json, const std::string& csv) {
   std::string out;
-  out.reserve(4096 + 3072 * entries.size());
+  size_t size = 8192;
+  for (const Entry& e : entries) size += e.html.size() + 512;
+  out.reserve(size);
   const std::string title = trimmed(run.title);
   out +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
@@ -280,13 +910,33 @@ std::string index_html(const results::Run& run, const std::vector<Entry>& entrie
   out += "</style>\n</head>\n<body>\n";
   header(out, run, entries, json, csv);
   out += "<main>\n";
-  for (const Entry& e : entries) section(out, run, e);
+  overview(out, entries);
+  for (const Entry& e : entries) out += e.html;
   out +=
-      "</main>\n<footer>Observations on probability paper with the quantiles of every fitted "
-      "distribution; ET3 describes minima and is drawn at the non-exceedance probability "
-      "1/T of its quantiles. Verdicts as in the report: O.K. where the test does not reject "
-      "the distribution at that level.</footer>\n</body>\n</html>\n";
+      "</main>\n<footer>Probability plots: the observations at their plotting positions and, "
+      "for each chosen fit, its quantile function over the plot\u2019s whole probability range "
+      "with the deck\u2019s return periods marked; the sound (double-precision) fits wherever "
+      "they exist, the report\u2019s own curve beside them where its values lost digits. ET3 "
+      "describes minima: its return periods lie at the non-exceedance probability 1/T. Verdicts "
+      "as in the report: O.K. where the test does not reject the distribution at that "
+      "level.</footer>\n</body>\n</html>\n";
   return out;
+}
+
+std::string svg_file_name(int index) {
+  std::string digits = std::to_string(index);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return digits + ".svg";
+}
+
+std::string panel_file_name(int index) {
+  std::string s = svg_file_name(index);
+  return s.insert(s.size() - 4, "-panel");
+}
+
+std::string series_file_name(int index) {
+  std::string s = svg_file_name(index);
+  return s.insert(s.size() - 4, "-series");
 }
 
 }  // namespace freqan::plots

@@ -105,10 +105,4 @@ double paper_coordinate(Paper paper, double f) {
   return boost::math::quantile(boost::math::normal_distribution<double>(), f);
 }
 
-std::string svg_file_name(int index) {
-  std::string digits = std::to_string(index);
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  return digits + ".svg";
-}
-
 }  // namespace freqan::plots

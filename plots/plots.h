@@ -1,9 +1,11 @@
 // Probability plots (SVG) and the HTML summary page of a run.
 //
-// Pure functions of the results record: the caller writes the files.  One
-// SVG per analysed data set shows the sample at its plotting positions on
-// probability paper with the quantile curve of every fitted distribution;
-// the page shows every plot with the goodness-of-fit table of its data set.
+// Pure functions of the results record: the caller writes the files.  Per
+// data set three SVGs: the probability plot (the sample at its plotting
+// positions with the chosen fitted curves), a small panel of the same for the
+// page's overview, and the values in time order with the screening's
+// findings; the page begins with the overview and gives every data set a
+// section with its pictures and tables.
 // Every output is deterministic (same record, same bytes), UTF-8, and needs
 // no network, script or font beyond the browser's own sans-serif.
 #pragma once
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "results/results.h"
@@ -77,44 +80,57 @@ double plotting_position(int formula, int i, int n);
 // The horizontal coordinate of non-exceedance probability 0 < f < 1.
 double paper_coordinate(Paper paper, double f);
 
-// The SVG document of one analysed data set.  Throws std::invalid_argument
-// for a plotting-position formula outside 1..4 or a band name that is not a
-// distribution (validate options with the functions above first).
+// The probability plot of a data set (analysed by the report or not: a
+// skipped one shows the sound fits): the observations on probability paper
+// and the chosen curves, each traced from its fit's quantile function over
+// the plot's whole probability range with the deck's return periods marked.
+// Throws std::invalid_argument for a plotting-position formula outside 1..4
+// or a band that names no distribution (validate options with the
+// functions above first).
 std::string svg(const results::Run& run, const results::DataSet& ds, const Options& o);
+// The overview's small picture of the same: observations and curves only.
+std::string panel_svg(const results::Run& run, const results::DataSet& ds, const Options& o);
+// The values in deck (time) order with what the screening found: Sen's
+// slope, Pettitt's change point, the Grubbs-Beck outliers.
+std::string series_svg(const results::Run& run, const results::DataSet& ds, const Options& o);
 
-// One row of the goodness-of-fit table of the page.
-struct FitRow {
-  int k = 0;  // 1..9
-  bool fitted = false;
-  bool pearson_solver_failed = false;
-  std::optional<results::ChiSquare> chi_square;
-  std::optional<results::KolmogorovSmirnov> kolmogorov_smirnov;
-  std::optional<float> standard_error;
+// A picture file of the page: its name relative to the page (empty: none)
+// and its size in pixels, read from the document's root element.
+struct Picture {
+  std::string file;
+  double width = 0, height = 0;
+};
+Picture picture(const std::string& file, std::string_view svg);
+struct Pictures {
+  Picture plot, panel, series;
 };
 
-// What index.html needs of one data set (kept small: a long run keeps one per
-// data set).
+// What index.html needs of one data set: its overview panel and its section
+// of the page, rendered when the data set is delivered (a long run keeps
+// only these).
 struct Entry {
   int index = 0;
   std::string title;
-  int n = 0;
   results::Status status = results::Status::Ok;
-  std::string reason;                                       // why a skipped data set was skipped
-  std::string svg_file;                                     // relative to the page; empty: no plot
-  std::optional<float> mean, standard_deviation, skewness;  // SM1, SD2, CSX
-  std::vector<FitRow> fits;                                 // analysed distributions, in order
-  std::vector<std::string> notices;  // of the data set and of its distributions
+  Picture panel;
+  std::vector<std::string> tags;    // the screening's findings, in short
+  std::vector<CurveChoice> curves;  // drawn in the panel (for the page's key)
+  std::string html;                 // the data set's section
 };
 
-Entry entry(const results::Run& run, const results::DataSet& ds, const std::string& svg_file);
+Entry entry(const results::Run& run, const results::DataSet& ds, const Options& o,
+            const Pictures& pictures);
 
 // The page; `json`/`csv` are the names (relative to the page) of the outputs
 // written in the same run, empty when none.
 std::string index_html(const results::Run& run, const std::vector<Entry>& entries,
                        const std::string& json, const std::string& csv);
 
-// The file name of a data set's plot: the index zero-padded to three digits
-// ("007.svg"; wider indices keep all their digits).
+// The file names of a data set's pictures: the index zero-padded to three
+// digits ("007.svg", "007-panel.svg", "007-series.svg"; wider indices keep
+// all their digits).
 std::string svg_file_name(int index);
+std::string panel_file_name(int index);
+std::string series_file_name(int index);
 
 }  // namespace freqan::plots

@@ -230,8 +230,9 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
                  "in sequence); every output is the same whatever the number")
       ->type_name("N");
   app.add_option("--plots", o.plots_dir,
-                 "write one SVG probability plot per data set (NNN.svg) and index.html to the "
-                 "folder DIR (made with its parents when missing)")
+                 "write per data set its probability plot (NNN.svg), overview panel "
+                 "(NNN-panel.svg) and series with the screening (NNN-series.svg), and index.html, "
+                 "to the folder DIR (made with its parents when missing)")
       ->type_name("DIR");
   app.add_option("--paper", o.paper,
                  "horizontal axis of the plots: gumbel (reduced variate, the default) or normal")

@@ -57,19 +57,23 @@ PlotsSink::PlotsSink(std::string dir, plots::Options options, const std::string&
 }
 
 void PlotsSink::begin(const results::Run& run) {
-  // A plot per data set and the page.
+  // Three pictures per data set and the page.
   folder_ = std::make_unique<TempFolder>(dir_, "the plots folder",
-                                         static_cast<size_t>(std::max(run.npoint, 0)) + 1);
+                                         3 * static_cast<size_t>(std::max(run.npoint, 0)) + 1);
 }
 
+// Every data set has its pictures, skipped ones too: they show the sound fits.
 void PlotsSink::data_set(const results::Run& run, const results::DataSet& ds) {
-  std::string file;
-  if (ds.status == results::Status::Ok) {
-    file = plots::svg_file_name(ds.index);
+  plots::Pictures pictures;
+  auto write = [&](plots::Picture& p, const std::string& file, const std::string& svg) {
     claims_.output("the plot file", dir_ + "/" + file);
-    folder_->add(file, plots::svg(run, ds, options_));
-  }
-  entries_.push_back(plots::entry(run, ds, file));
+    folder_->add(file, svg);
+    p = plots::picture(file, svg);
+  };
+  write(pictures.plot, plots::svg_file_name(ds.index), plots::svg(run, ds, options_));
+  write(pictures.panel, plots::panel_file_name(ds.index), plots::panel_svg(run, ds, options_));
+  write(pictures.series, plots::series_file_name(ds.index), plots::series_svg(run, ds, options_));
+  entries_.push_back(plots::entry(run, ds, options_, pictures));
 }
 
 void PlotsSink::end(const results::Run& run, bool) {

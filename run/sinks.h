@@ -18,11 +18,12 @@ std::unique_ptr<results::Sink> warning_sink(std::FILE* err);
 // The plain-text table of legacy against companion values.
 std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out);
 
-// The plots: one SVG per analysed data set, written as soon as the data set
-// is delivered, and the page at the end, into a temporary folder beside the
-// plots folder; commit() moves them in.  Every plot file is claimed before it
-// is written.  `json` and `csv` name the other outputs of the run (for
-// links), empty when not written.
+// The plots: three SVGs per data set (the probability plot, the overview's
+// panel, the series with the screening), skipped data sets too, written as
+// soon as the data set is delivered, and the page at the end, into a
+// temporary folder beside the plots folder; commit() moves them in.  Every plot file is claimed
+// before it is written.  `json` and `csv` name the other outputs of the run (for links), empty when
+// not written.
 class PlotsSink : public results::Sink {
  public:
   PlotsSink(std::string dir, plots::Options options, const std::string& json,

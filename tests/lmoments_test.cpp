@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "laws/laws.h"
 #include "laws/hosking.h"
+#include "laws/laws.h"
 
 namespace freqan::lmoments {
 namespace {

@@ -58,7 +58,7 @@ TEST_F(Options, EachOptionShowsInItsOutput) {
   for (const char* f : {"p/001.svg", "p/002.svg", "p/003.svg", "p/index.html"})
     EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
   const std::string svg = slurp("p/001.svg");
-  EXPECT_TRUE(has(svg, "<g id=\"band\" data-k=\"8\">"));
+  EXPECT_TRUE(has(svg, "<g id=\"band\" data-curve=\"companion:LPT3\">"));
   EXPECT_TRUE(has(svg, "LPT3 80% limits"));
   EXPECT_TRUE(has(svg, "normal probability paper"));
   EXPECT_TRUE(has(svg, "Hazen plotting positions"));
@@ -98,7 +98,9 @@ TEST_F(Options, ThreadsChangeNoByte) {
   const std::string outs =
       " --json j.json --csv c.csv --companion t.txt --confidence 0.9 --replicates 20 --plots p "
       "--lmoments --likelihood --region --accuracy --nsim 100";
-  for (const char* deck : {"s.deck", "k.deck", "g.deck"}) {
+  // (The generated deck first: the JSON the folder keeps for the schema
+  // check is then a small one.)
+  for (const char* deck : {"g.deck", "s.deck", "k.deck"}) {
     SCOPED_TRACE(deck);
     std::map<std::string, std::string> first;
     for (const char* threads : {"1", "8"}) {

@@ -1,20 +1,24 @@
-// Results records for the plot tests, built from the
-// real samples in tests/data without running the analysis: the quantiles are computed
-// here in double precision (normal, Gumbel by the frequency factor of Chow,
-// two-parameter lognormal, and a lower-tail curve for ET3 that falls as T
-// grows), the test results are made up.  Realistic in shape, not the
-// program's numbers: the plot reads only the record.
+// Results records for the plot tests, built from the real samples in
+// tests/data without running the analysis.  The sound fits of NORMAL, LN2,
+// GUMBEL and ET3 (the other methods switched off) are made here from the
+// sample's moments through the table of laws (ET3 with a fixed shape, a law
+// of minima whose quantile falls as T grows); the report's quantiles are
+// their single-precision values, its test results are made up, and the
+// screening is the program's own.  Realistic in shape, not the program's
+// numbers: the plots read only the record.
 #pragma once
 
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "results/results.h"
+#include "screening/family.h"
 
 namespace freqan::testing {
 
@@ -35,8 +39,7 @@ inline Sample read_sample(const std::string& name, double scale = 1.0) {
   while (std::getline(f, line)) {
     const size_t comma = line.find(',');
     if (comma == std::string::npos) continue;
-    std::string year = line.substr(0, comma);
-    s.labels.push_back(std::string(8 - std::min<size_t>(8, year.size()), ' ') + year);
+    s.labels.push_back(line.substr(0, comma));
     s.values.push_back(static_cast<float>(std::stod(line.substr(comma + 1)) * scale));
   }
   return s;
@@ -72,45 +75,124 @@ inline Moments moments(const std::vector<double>& x) {
   return m;
 }
 
-// A data set with NORMAL, LN2, GUMBEL and ET3 fitted (the others switched
-// off), every test computed; `ok` decides the verdicts.
-inline results::DataSet make_data_set(const results::Run& run, int index, const std::string& title,
-                                      const Sample& s, bool ok = true) {
+// The fixture's methods and the shape of its ET3.
+inline constexpr int kFixtureMethods[] = {laws::kNormal, laws::kLN2, laws::kGumbel, laws::kET3};
+inline constexpr double kEt3Shape = 0.35;
+
+inline results::Section& section(results::DataSet& ds, const std::string& family) {
+  if (results::Section* s = ds.section(family)) return *s;
+  ds.sections.push_back({});
+  ds.sections.back().family = family;
+  return ds.sections.back();
+}
+
+// A fit of `law` with parameters `theta`, its quantiles at the run's return
+// periods from the law itself.
+inline results::Fit law_fit(const results::Run& run, const std::string& name, const laws::Law* law,
+                            std::vector<double> theta) {
+  results::Fit f;
+  f.name = name;
+  f.law = law;
+  f.theta = std::move(theta);
+  f.fitted = true;
+  for (size_t i = 0; law != nullptr && i < f.theta.size() && i < size_t(law->nparams); ++i)
+    f.parameters.push_back({std::string(law->parameters[i]), f.theta[i]});
+  for (int32_t t : run.return_periods) {
+    results::FitQuantile q;
+    q.return_period = t;
+    const laws::Prob p = laws::probability(law != nullptr ? law->tail : laws::Tail::Upper, t);
+    q.value = law != nullptr ? law->quantile(f.theta, p.p, p.q) : 0.0;
+    q.tolerance = 1e-3 * std::abs(q.value);
+    f.quantiles.push_back(q);
+  }
+  f.ks = results::KsTest{0.07, 0.61};
+  return f;
+}
+
+// The fit's quantiles again from its law, after its parameters changed.
+inline void refit(results::Fit& f) {
+  for (results::FitQuantile& q : f.quantiles) {
+    const laws::Prob p = laws::probability(*f.law, q.return_period);
+    q.value = f.law->quantile(f.theta, p.p, p.q);
+  }
+}
+
+// The sound fit of method k to the sample's moments.
+inline results::Fit method_fit(const results::Run& run, int k, const Moments& m,
+                               const Moments& lm) {
+  laws::MethodCurve c;
+  c.k = k;
+  if (k == laws::kLN2) {
+    c.mu = lm.mean, c.sigma = lm.sd, c.log = true;
+  } else if (k == laws::kGumbel) {
+    c.sigma = m.sd * std::sqrt(6.0) / M_PI;
+    c.mu = m.mean - 0.5772156649 * c.sigma;
+  } else {
+    c.mu = m.mean, c.sigma = m.sd, c.c = kEt3Shape;
+  }
+  const std::array<double, 3> t = c.theta();
+  const laws::Law& law = laws::method_law(k);
+  results::Fit f = law_fit(run, std::string(law.name), &law, {t.begin(), t.end()});
+  const laws::MethodCurve curve = laws::MethodCurve::from(k, f.theta);
+  for (results::FitQuantile& q : f.quantiles) {
+    const laws::Prob p = laws::probability(law, q.return_period);
+    q.factor = curve.factor(p.p, p.q);
+  }
+  return f;
+}
+
+// The sample's record without the report's analysis: its sound fits and
+// its screening.
+inline results::DataSet sound_data_set(const results::Run& run, int index, const std::string& title,
+                                       const Sample& s) {
   results::DataSet ds;
   ds.index = index;
   ds.title = title;
   ds.n = static_cast<int>(s.values.size());
+  ds.units = results::units_of_title(title);
   ds.labels = s.labels;
   ds.values = s.values;
   std::vector<double> x(s.values.begin(), s.values.end()), lx;
   for (double v : x) lx.push_back(std::log10(v));
   const Moments m = moments(x), lm = moments(lx);
+  results::Section& c = section(ds, "companion");
+  c.method = "moments";
+  c.statistics = {{"SM1", m.mean}, {"SD2", m.sd}, {"CSX", m.skew}};
+  for (int k = 1; k <= laws::kMethods; ++k) {
+    ds.controls.iopt1[k - 1] = 1;
+    for (int f : kFixtureMethods)
+      if (f == k) {
+        ds.controls.iopt1[k - 1] = 0;
+        c.fits.push_back(method_fit(run, k, m, lm));
+      }
+  }
+  screening::make_analysis()->analyse(run, ds);
+  return ds;
+}
+
+// The same with the report's analysis: its statistics, its quantiles (the
+// sound values in single precision) and made-up tests; `ok` decides the
+// verdicts.
+inline results::DataSet make_data_set(const results::Run& run, int index, const std::string& title,
+                                      const Sample& s, bool ok = true) {
+  results::DataSet ds = sound_data_set(run, index, title, s);
+  std::vector<double> x(s.values.begin(), s.values.end()), lx;
+  for (double v : x) lx.push_back(std::log10(v));
+  const Moments m = moments(x), lm = moments(lx);
   ds.statistics = {{"SM1", float(m.mean)},  {"SD2", float(m.sd)},   {"CSX", float(m.skew)},
                    {"SM4", float(lm.mean)}, {"SLD2", float(lm.sd)}, {"CSL", float(lm.skew)}};
+  const results::Section* c = ds.section("companion");
   for (int k = 1; k <= results::kNumDist; ++k) {
     results::Distribution& d = ds.distributions[k - 1];
     d.k = k;
     d.name = laws::method_law(k).name;
-    d.analysed = k == 1 || k == 2 || k == 5 || k == 9;
-    d.fitted = d.analysed;
+    const results::Fit* f = results::find(c->fits, d.name);
+    d.analysed = d.fitted = f != nullptr;
     if (!d.analysed) continue;
-    for (int32_t t : run.return_periods) {
-      const double p = 1.0 - 1.0 / t;
-      double factor = 0.0, value = 0.0;
+    for (const results::FitQuantile& q : f->quantiles) {
       std::optional<float> log;
-      if (k == 1) {
-        factor = normal_quantile(p), value = m.mean + m.sd * factor;
-      } else if (k == 2) {
-        factor = normal_quantile(p);
-        const double l = lm.mean + lm.sd * factor;
-        log = float(l), value = std::pow(10.0, l);
-      } else if (k == 5) {
-        factor = -std::sqrt(6.0) / M_PI * (0.5772156649 + std::log(-std::log(p)));
-        value = m.mean + m.sd * factor;
-      } else {
-        factor = normal_quantile(1.0 / t), value = m.mean + m.sd * factor;
-      }
-      d.quantiles.push_back({t, float(factor), float(value), log});
+      if (k == laws::kLN2) log = float(std::log10(q.value));
+      d.quantiles.push_back({q.return_period, float(*q.factor), float(q.value), log});
     }
     d.chi_square = results::ChiSquare{ok ? 6.5f : 21.0f, 7, 14.067f, 18.475f, ok, ok && k != 9};
     d.kolmogorov_smirnov = results::KolmogorovSmirnov{ok ? 0.071f : 0.2f, 0.136f, 0.163f, ok, ok};
@@ -119,33 +201,32 @@ inline results::DataSet make_data_set(const results::Run& run, int index, const 
   return ds;
 }
 
-// Confidence limits for distribution k: the legacy quantile widened by a
+inline results::Fit& fit_of(results::DataSet& ds, const std::string& family,
+                            const std::string& name) {
+  for (results::Fit& f : section(ds, family).fits)
+    if (f.name == name) return f;
+  throw std::runtime_error("no fit " + family + ":" + name);
+}
+
+// Confidence limits for method k's sound fit: its quantile widened by a
 // spread that grows with the return period, as a bootstrap's would.
-inline void add_limits(const results::Run& run, results::DataSet& ds, int k, double level) {
-  const results::Distribution& d = ds.distributions[k - 1];
-  results::Fit c;
-  c.name = d.name;
-  c.law = &laws::method_law(k);
-  c.fitted = true;
-  for (size_t i = 0; i < run.return_periods.size(); ++i) {
-    const double v = d.quantiles[i].value, w = 0.04 * std::log(double(run.return_periods[i]));
-    results::FitQuantile q;
-    q.return_period = run.return_periods[i];
-    q.value = v;
-    q.factor = d.quantiles[i].factor;
-    q.lower = v * (1.0 - w);
-    q.upper = v * (1.0 + 1.5 * w);
-    c.quantiles.push_back(q);
+inline void add_limits(const results::Run& run, results::DataSet& ds, int k, double level,
+                       const std::string& family = "companion", const std::string& name = "") {
+  results::Fit& f = fit_of(ds, family, name.empty() ? std::string(laws::method_law(k).name) : name);
+  for (size_t i = 0; i < f.quantiles.size() && i < run.return_periods.size(); ++i) {
+    results::FitQuantile& q = f.quantiles[i];
+    const double w = 0.04 * std::log(double(run.return_periods[i]));
+    q.lower = q.value * (1.0 - w);
+    q.upper = q.value * (1.0 + 1.5 * w);
   }
-  c.bootstrap = results::Bootstrap{1000, 0, level, 42};
-  results::Section* sec = ds.section("companion");
-  if (sec == nullptr) {
-    ds.sections.push_back({});
-    sec = &ds.sections.back();
-    sec->family = "companion";
-    sec->method = "moments";
-  }
-  sec->fits.push_back(std::move(c));
+  f.bootstrap = results::Bootstrap{1000, 0, level, 42};
+}
+
+// Method k's report value at return period index i lost digits: it is
+// `report` and the sound quantile is flagged.
+inline void flag(results::DataSet& ds, int k, size_t i, float report) {
+  ds.distributions[k - 1].quantiles[i].value = report;
+  fit_of(ds, "companion", std::string(laws::method_law(k).name)).quantiles[i].flagged = true;
 }
 
 }  // namespace freqan::testing

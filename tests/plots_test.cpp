@@ -1,17 +1,23 @@
-// Probability plots and the HTML page, checked from their output: every
-// document goes through a strict XML reader, and the positions of known
-// points are computed here from their plotting position and the axis
-// transform, with the pixel scale read off the ticks the SVG itself shows.
+// Probability plots, series pictures, panels and the HTML page, checked from
+// their output: every document goes through a strict XML reader, and the
+// positions of known points are computed here from their plotting position,
+// the law's quantile function and the axis transform, with the pixel scale
+// read off the ticks the SVG itself shows.
 #include "plots/plots.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <numeric>
+#include <set>
 #include <sstream>
 
 #include "plots/markup.h"
@@ -22,6 +28,7 @@ namespace fs = std::filesystem;
 using namespace freqan;
 namespace ft = freqan::testing;
 using ft::XmlNode;
+using plots::CurveChoice;
 using plots::Paper;
 using plots::Scale;
 
@@ -55,10 +62,20 @@ double reduced_variate(Paper paper, double f) {
   return paper == Paper::Gumbel ? -std::log(-std::log(f)) : ft::normal_quantile(f);
 }
 
+double probability_of(Paper paper, double u) {
+  return paper == Paper::Gumbel ? std::exp(-std::exp(-u))
+                                : boost::math::cdf(boost::math::normal_distribution<double>(), u);
+}
+
 double num(const XmlNode& n, const char* attr) {
   const std::string* v = n.attribute(attr);
   if (!v) throw std::runtime_error(std::string("no ") + attr + " on <" + n.name + ">");
   return std::stod(*v);
+}
+
+std::string attr_or(const XmlNode& n, const char* attr) {
+  const std::string* v = n.attribute(attr);
+  return v ? *v : "";
 }
 
 std::vector<Point> path_points(const std::string& d) {
@@ -73,7 +90,7 @@ std::vector<Point> path_points(const std::string& d) {
   return pts;
 }
 
-// A parsed plot and its pixel mapping, read from the plot's own ticks.
+// A parsed picture and its pixel mapping, read from its own ticks.
 class Plot {
  public:
   Plot(std::string svg, Paper paper) : svg_(std::move(svg)), paper_(paper) {
@@ -81,8 +98,9 @@ class Plot {
     const XmlNode* f = root_->by_id("frame");
     frame_ = {num(*f, "x"), num(*f, "y"), num(*f, "x") + num(*f, "width"),
               num(*f, "y") + num(*f, "height")};
-    for (const XmlNode* l : group("axis-t")->all("line"))
-      if (l->attribute("data-t")) t_ticks_.push_back({num(*l, "data-t"), num(*l, "x1")});
+    if (const XmlNode* g = group("axis-t"))
+      for (const XmlNode* l : g->all("line"))
+        if (l->attribute("data-t")) t_ticks_.push_back({num(*l, "data-t"), num(*l, "x1")});
     for (const XmlNode* l : group("axis-value")->all("line"))
       if (l->attribute("data-v")) v_ticks_.push_back({num(*l, "data-v"), num(*l, "y1")});
     log_ = group("axis-value")->all_text().find("logarithmic") != std::string::npos;
@@ -97,15 +115,14 @@ class Plot {
   const Frame& frame() const { return frame_; }
   bool log() const { return log_; }
   const std::vector<Point>& t_ticks() const { return t_ticks_; }  // (T, x)
+  const std::vector<Point>& v_ticks() const { return v_ticks_; }  // (value, y)
 
   // Pixel position of non-exceedance probability f and of value v, from the
-  // smallest and the largest tick of each axis.
-  double x(double f) const {
-    const auto [lo, hi] = std::minmax_element(t_ticks_.begin(), t_ticks_.end(),
-                                              [](Point a, Point b) { return a.x < b.x; });
-    const double u0 = reduced_variate(paper_, 1 - 1 / lo->x),
-                 u1 = reduced_variate(paper_, 1 - 1 / hi->x);
-    return lo->y + (reduced_variate(paper_, f) - u0) / (u1 - u0) * (hi->y - lo->y);
+  // smallest and the largest tick of each axis, and back.
+  double x(double f) const { return x_of_u(reduced_variate(paper_, f)); }
+  double f(double x) const {
+    const auto [lo, hi] = t_range();
+    return probability_of(paper_, u0() + (x - lo.y) / (hi.y - lo.y) * (u1() - u0()));
   }
   double y(double v) const {
     auto unit = [&](double a) { return log_ ? std::log10(a) : a; };
@@ -120,14 +137,45 @@ class Plot {
       for (const XmlNode* c : g->all("circle")) pts.push_back({num(*c, "cx"), num(*c, "cy")});
     return pts;
   }
-  // The runs of distribution k's curve (or of every path in the group, k = 0).
-  std::vector<std::vector<Point>> paths(const std::string& id, int k = 0) const {
+  // The paths in a group, all or those of one curve ("companion:NORMAL")
+  // from one source ("sound", "report").
+  std::vector<std::vector<Point>> paths(const std::string& id, const std::string& curve = "",
+                                        const std::string& source = "") const {
     std::vector<std::vector<Point>> runs;
-    if (const XmlNode* g = group(id))
-      for (const XmlNode* p : g->all("path"))
-        if (k == 0 || (p->attribute("data-k") && *p->attribute("data-k") == std::to_string(k)))
-          runs.push_back(path_points(*p->attribute("d")));
+    for (const XmlNode* p : elements(id, "path", curve, source))
+      runs.push_back(path_points(*p->attribute("d")));
     return runs;
+  }
+  std::vector<const XmlNode*> elements(const std::string& id, const std::string& tag,
+                                       const std::string& curve = "",
+                                       const std::string& source = "") const {
+    std::vector<const XmlNode*> out;
+    if (const XmlNode* g = group(id))
+      for (const XmlNode* p : g->all(tag))
+        if ((curve.empty() || attr_or(*p, "data-curve") == curve) &&
+            (source.empty() || attr_or(*p, "data-source") == source))
+          out.push_back(p);
+    return out;
+  }
+  // Return-period marks of a curve: (T, centre).
+  std::map<int, Point> marks(const std::string& curve, const std::string& source) const {
+    std::map<int, Point> m;
+    if (const XmlNode* g = group("marks"))
+      for (const auto& set : g->children) {
+        if (attr_or(*set, "data-curve") != curve || attr_or(*set, "data-source") != source)
+          continue;
+        for (const auto& c : set->children) {
+          Point p;
+          if (c->name == "circle") p = {num(*c, "cx"), num(*c, "cy")};
+          if (c->name == "rect") p = {num(*c, "x") + 2.8, num(*c, "y") + 2.8};
+          if (c->name == "path") {
+            const auto v = path_points(*c->attribute("d"));
+            p = {v[0].x, v[1].y};
+          }
+          m[std::stoi(*c->attribute("data-t"))] = p;
+        }
+      }
+    return m;
   }
   std::vector<std::string> texts(const std::string& id) const {
     std::vector<std::string> out;
@@ -135,8 +183,25 @@ class Plot {
       for (const XmlNode* t : g->all("text")) out.push_back(t->all_text());
     return out;
   }
+  std::string text_of(const std::string& id) const {
+    std::string s;
+    for (const std::string& t : texts(id)) s += t + " ";
+    return s;
+  }
 
  private:
+  std::pair<Point, Point> t_range() const {
+    const auto [lo, hi] = std::minmax_element(t_ticks_.begin(), t_ticks_.end(),
+                                              [](Point a, Point b) { return a.x < b.x; });
+    return {*lo, *hi};
+  }
+  double u0() const { return reduced_variate(paper_, 1 - 1 / t_range().first.x); }
+  double u1() const { return reduced_variate(paper_, 1 - 1 / t_range().second.x); }
+  double x_of_u(double u) const {
+    const auto [lo, hi] = t_range();
+    return lo.y + (u - u0()) / (u1() - u0()) * (hi.y - lo.y);
+  }
+
   std::string svg_;
   Paper paper_;
   std::unique_ptr<XmlNode> root_;
@@ -145,12 +210,21 @@ class Plot {
   bool log_ = false;
 };
 
-Plot plot(const results::Run& run, const results::DataSet& ds, Paper paper = Paper::Gumbel,
-          Scale scale = Scale::Auto, int formula = 2, const std::string& band = "") {
+plots::Options options(Paper paper = Paper::Gumbel, Scale scale = Scale::Auto, int formula = 2,
+                       const std::string& band = "", const std::string& curves = "") {
   plots::Options o;
   o.paper = paper, o.scale = scale, o.plotting_position = formula;
   if (!band.empty()) o.band = plots::curve_by_name(band);
-  return Plot(plots::svg(run, ds, o), paper);
+  if (!curves.empty()) {
+    std::string why;
+    o.curves = plots::curves_by_names(curves, why);
+    if (!o.curves) throw std::invalid_argument(why);
+  }
+  return o;
+}
+
+Plot plot(const results::Run& run, const results::DataSet& ds, const plots::Options& o = {}) {
+  return Plot(plots::svg(run, ds, o), o.paper);
 }
 
 const results::Run kRun = ft::make_run();
@@ -165,7 +239,15 @@ bool near_point(Point a, Point b, double tol = kPixelTolerance) {
 
 std::string str(Point p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+plots::Entry entry_of(const results::Run& run, const results::DataSet& ds,
+                      const plots::Options& o = {});
+
 // ---------------------------------------------------------------------------
+// Where things land.
 
 TEST(PlotsPositions, ObservationsAndCurvesLandWhereTheTransformPutsThem) {
   struct Case {
@@ -184,7 +266,9 @@ TEST(PlotsPositions, ObservationsAndCurvesLandWhereTheTransformPutsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sample) + " formula " + std::to_string(c.formula));
     const results::DataSet ds = sample_set(c.sample, c.scale);
-    const Plot p = plot(kRun, ds, c.paper, c.value_scale, c.formula);
+    const plots::Options o =
+        options(c.paper, c.value_scale, c.formula, "", "NORMAL,LN2,GUMBEL,ET3");
+    const Plot p = plot(kRun, ds, o);
     EXPECT_EQ(p.log(), c.value_scale == Scale::Log);
 
     std::vector<float> sorted = ds.values;
@@ -199,25 +283,57 @@ TEST(PlotsPositions, ObservationsAndCurvesLandWhereTheTransformPutsThem) {
           << "observation " << i + 1 << " at " << str(drawn[i]) << ", expected " << str(want);
     }
     if (c.formula == 1) {
-      ASSERT_EQ(p.texts("notes").size(), 1u);
-      EXPECT_NE(p.texts("notes")[0].find("F = 1"), std::string::npos);
+      EXPECT_TRUE(contains(p.text_of("notes"), "at F = 1"));
     }
 
-    // NORMAL through its quantiles at F = 1 - 1/T; ET3 (minima) at F = 1/T,
-    // so its curve runs leftwards from the median as T grows.
-    for (int k : {1, 9}) {
-      SCOPED_TRACE(k);
-      std::vector<std::pair<double, float>> q;
-      for (const results::Quantile& x : ds.distributions[k - 1].quantiles)
-        q.push_back({k == 9 ? 1.0 / x.return_period : 1.0 - 1.0 / x.return_period, x.value});
-      std::sort(q.begin(), q.end());
-      const auto runs = p.paths("curves", k);
-      ASSERT_EQ(runs.size(), 1u);
-      ASSERT_EQ(runs[0].size(), q.size());
-      for (size_t i = 0; i < q.size(); ++i)
-        EXPECT_TRUE(near_point(runs[0][i], {p.x(q[i].first), p.y(q[i].second)}))
-            << "vertex " << i << " at " << str(runs[0][i]);
+    // Every sound curve follows its law's quantile function across the whole
+    // paper, densely, and passes through its return periods: at F = 1 - 1/T,
+    // for ET3 (minima) at F = 1/T.
+    for (const results::Fit& fit : ds.section("companion")->fits) {
+      SCOPED_TRACE(fit.name);
+      const std::string id = "companion:" + fit.name;
+      const auto runs = p.paths("curves", id, "sound");
+      ASSERT_FALSE(runs.empty());
+      size_t vertices = 0;
+      for (const auto& run : runs) {
+        vertices += run.size();
+        for (const Point& v : run) {
+          const auto& fr = p.frame();
+          if (v.x <= fr.left + 0.01 || v.x >= fr.right - 0.01 || v.y <= fr.top + 0.01 ||
+              v.y >= fr.bottom - 0.01)
+            continue;  // an end cut at the frame
+          auto y_at = [&](double x) {
+            const double f = p.f(x);
+            return p.y(fit.law->quantile(fit.theta, f, 1 - f));
+          };
+          const double slope = std::abs(y_at(v.x + 0.5) - y_at(v.x - 0.5));
+          EXPECT_NEAR(v.y, y_at(v.x), 0.04 + 0.01 * slope) << "vertex " << str(v);
+        }
+      }
+      // Each run of the dense trace: 129 steps of the paper and the deck's
+      // return periods (fewer only where the frame cuts the curve).
+      if (runs.size() == 1) {
+        EXPECT_GE(vertices, 129u);
+      }
+      const auto marks = p.marks(id, "sound");
+      for (const results::FitQuantile& q : fit.quantiles) {
+        const double f = laws::probability(*fit.law, q.return_period).p;
+        const Point want{p.x(f), p.y(q.value)};
+        if (want.y < p.frame().top || want.y > p.frame().bottom) continue;
+        ASSERT_TRUE(marks.count(q.return_period)) << "T = " << q.return_period;
+        EXPECT_TRUE(near_point(marks.at(q.return_period), want))
+            << "T = " << q.return_period << " at " << str(marks.at(q.return_period));
+        bool on_path = false;
+        for (const auto& run : runs)
+          for (const Point& v : run) on_path = on_path || near_point(v, want);
+        EXPECT_TRUE(on_path) << "no vertex at T = " << q.return_period;
+      }
     }
+    // The curves span the probability range of the plot: from its left data
+    // edge to the longest return period shown.
+    const auto normal = p.paths("curves", "companion:NORMAL", "sound");
+    EXPECT_NEAR(normal.front().front().x, p.frame().left + 6, 0.02);
+    EXPECT_NEAR(normal.back().back().x, p.frame().right - 6, 0.02);
   }
 }
 
@@ -229,58 +345,206 @@ void expect_inside_frame(const Plot& p) {
     return q.x - r >= f.left - e && q.x + r <= f.right + e && q.y - r >= f.top - e &&
            q.y + r <= f.bottom + e;
   };
-  for (const char* id : {"observations", "curves"})
-    for (Point q : p.circles(id)) EXPECT_TRUE(inside(q, 3.0)) << id << " circle " << str(q);
+  for (const char* id : {"observations", "marks"})
+    for (Point q : p.circles(id)) EXPECT_TRUE(inside(q, 0.0)) << id << " circle " << str(q);
   for (const char* id : {"curves", "band"})
     for (const auto& run : p.paths(id))
       for (Point q : run) EXPECT_TRUE(inside(q, 0.0)) << id << " vertex " << str(q);
 }
 
 TEST(PlotsFrame, CurvesAreCutAtTheFrameWhereTheyLeaveIt) {
-  // A Gumbel quantile far above the sample at T = 500, ET3 values of 0 or
-  // less on a log axis, a band whose lower limit goes negative.
+  // A Gumbel fit far too wide for the sample, an ET3 that goes below 0 (not
+  // drawable on a log axis), a band whose lower limit goes negative.
   results::DataSet ds = sample_set("nile");
-  results::Distribution& gumbel = ds.distributions[4];
-  gumbel.quantiles.back().value = 1e6f;
-  for (results::Quantile& q : ds.distributions[8].quantiles)
-    if (q.return_period >= 100) q.value = -50.0f;
+  for (const auto& [name, factor] : {std::pair{"GUMBEL", 30.0}, std::pair{"ET3", 4.0}}) {
+    results::Fit& f = ft::fit_of(ds, "companion", name);
+    f.theta[1] *= factor;
+    ft::refit(f);
+  }
   ft::add_limits(kRun, ds, 2, 0.9);
-  ds.section("companion")->fits.back().quantiles.back().lower = -1.0;
+  ft::fit_of(ds, "companion", "LN2").quantiles.back().lower = -1.0;
 
   for (Scale s : {Scale::Linear, Scale::Log}) {
     SCOPED_TRACE(s == Scale::Log ? "log" : "linear");
-    const Plot p = plot(kRun, ds, Paper::Gumbel, s, 2, "LN2");
+    const Plot p = plot(kRun, ds, options(Paper::Gumbel, s, 2, "LN2", "NORMAL,LN2,GUMBEL,ET3"));
     expect_inside_frame(p);
     ASSERT_FALSE(p.paths("band").empty());
-
-    // The cut Gumbel curve ends on the top edge, on its own last segment.
-    const auto runs = p.paths("curves", 5);
-    ASSERT_EQ(runs.size(), 1u);
-    const Point end = runs[0].back();
-    EXPECT_NEAR(end.y, p.frame().top, 0.006);
-    const size_t m = gumbel.quantiles.size();
-    const Point a{p.x(1 - 1.0 / gumbel.quantiles[m - 2].return_period),
-                  p.y(gumbel.quantiles[m - 2].value)};
-    const Point b{p.x(1 - 1.0 / 500), p.y(1e6)};
-    const double cross = (end.x - a.x) * (b.y - a.y) - (end.y - a.y) * (b.x - a.x);
-    EXPECT_LT(std::abs(cross) / std::hypot(b.x - a.x, b.y - a.y), 0.05);
-    const auto notes = p.texts("notes");
-    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
-      return n.find("Cut at the frame") != std::string::npos &&
-             n.find("GUMBEL") != std::string::npos;
-    }));
-    // On the log axis ET3 stops at its last positive quantile (T = 50).
-    if (s == Scale::Log) {
-      const auto et3 = p.paths("curves", 9);
-      ASSERT_EQ(et3.size(), 1u);
-      EXPECT_TRUE(
-          near_point(et3[0].front(), {p.x(1.0 / 50), p.y(ds.distributions[8].quantiles[4].value)}));
-    }
+    // The cut Gumbel curve ends on the top edge.
+    const auto runs = p.paths("curves", "companion:GUMBEL", "sound");
+    ASSERT_FALSE(runs.empty());
+    EXPECT_NEAR(runs.back().back().y, p.frame().top, 0.006);
+    const std::string notes = p.text_of("notes");
+    EXPECT_TRUE(contains(notes, "Cut at the frame")) << notes;
+    EXPECT_TRUE(contains(notes, "GUMBEL")) << notes;
   }
 }
 
+// ---------------------------------------------------------------------------
+// Which curves, and how they look.
+
+TEST(PlotsCurves, ChosenCurvesAndWhatEachIsDrawnFrom) {
+  results::DataSet ds = sample_set("nile");
+  // LN2's report value at T = 100 lost digits; GUMBEL's sound fit is
+  // missing (the report's stands in); ET3's is not fitted.
+  ft::flag(ds, 2, 5, 1555.5f);
+  auto& fits = ds.section("companion")->fits;
+  fits.erase(std::remove_if(fits.begin(), fits.end(),
+                            [](const results::Fit& f) { return f.name == "GUMBEL"; }),
+             fits.end());
+  struct Case {
+    const char* curves;  // --curves, "" for the default
+    std::vector<std::string> sound, report, legend;
+    std::vector<std::string> absent;  // legend remarks
+  };
+  const Case cases[] = {
+      // The default: the report's analysed methods but ET3.
+      {"",
+       {"companion:NORMAL", "companion:LN2"},
+       {"companion:LN2", "companion:GUMBEL"},
+       {"NORMAL", "LN2", "LN2 (report)", "GUMBEL (report)"},
+       {}},
+      // ET3 when named, as a law of minima.
+      {"ET3,NORMAL", {"companion:ET3", "companion:NORMAL"}, {}, {"ET3", "NORMAL"}, {}},
+      // A family not computed in this run, a fit it does not have.
+      {"lmoments:GEV,NORMAL",
+       {"companion:NORMAL"},
+       {},
+       {"NORMAL"},
+       {"GEV: not computed in this run"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.curves);
+    const Plot p = plot(kRun, ds, options(Paper::Gumbel, Scale::Auto, 2, "", c.curves));
+    std::set<std::string> sound, report;
+    for (const XmlNode* e : p.elements("curves", "path")) {
+      (attr_or(*e, "data-source") == "sound" ? sound : report).insert(attr_or(*e, "data-curve"));
+    }
+    EXPECT_EQ(sound, std::set<std::string>(c.sound.begin(), c.sound.end()));
+    EXPECT_EQ(report, std::set<std::string>(c.report.begin(), c.report.end()));
+    const std::vector<std::string> legend = p.texts("legend");
+    for (const std::string& l : c.legend)
+      EXPECT_NE(std::find(legend.begin(), legend.end(), l), legend.end()) << l;
+    for (const std::string& l : c.absent)
+      EXPECT_NE(std::find(legend.begin(), legend.end(), l), legend.end()) << l;
+  }
+  // The report's curve beside a flagged fit runs through the report's values,
+  // faint; the stand-in for a missing fit in the method's full style.
+  const Plot p = plot(kRun, ds);
+  const auto beside = p.elements("curves", "path", "companion:LN2", "report");
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(attr_or(*beside[0], "stroke-opacity"), "0.6");
+  const auto ln2 = p.marks("companion:LN2", "report");
+  ASSERT_TRUE(ln2.count(100));
+  EXPECT_TRUE(near_point(ln2.at(100), {p.x(0.99), p.y(1555.5)}));
+  const auto gumbel = p.elements("curves", "path", "companion:GUMBEL", "report");
+  ASSERT_EQ(gumbel.size(), 1u);
+  EXPECT_EQ(attr_or(*gumbel[0], "stroke-opacity"), "");
+  EXPECT_EQ(path_points(*gumbel[0]->attribute("d")).size(), kRun.return_periods.size());
+  // ET3's legend says what it is.
+  const Plot et3 = plot(kRun, ds, options(Paper::Gumbel, Scale::Auto, 2, "", "ET3"));
+  EXPECT_TRUE(contains(et3.text_of("legend"), "law of minima, lower tail: T at F = 1/T"));
+}
+
+TEST(PlotsCurves, EveryMethodAndEveryFamilyLooksItsOwn) {
+  // All nine methods, and L-moment and likelihood fits of the laws that have
+  // rows, in one plot: no two curves share colour, dash and width, and each
+  // family keeps one width and one dash (the methods of moments differ by
+  // dash among themselves).
+  const results::Run run = kRun;
+  results::DataSet ds = sample_set("nile");
+  auto& comp = ds.section("companion")->fits;
+  for (int k : {3, 4, 6, 7, 8}) {
+    results::Fit f = ft::fit_of(ds, "companion", "NORMAL");
+    f.name = laws::method_law(k).name;
+    f.law = &laws::method_law(k);
+    f.theta = k == 3 || k == 4 ? std::vector<double>{2.95, 0.08, 10.0}
+              : k == 8         ? std::vector<double>{2.95, 0.08, -0.2}
+                               : std::vector<double>{919.0, 169.0, k == 7 ? 0.3 : 0.0};
+    if (k == 6) f.theta.resize(2);
+    ft::refit(f);
+    comp.push_back(f);
+  }
+  std::string names = "NORMAL,LN2,LN3,IWAI,GUMBEL,G-CHOW,PT3,LPT3,ET3";
+  for (const char* family : {"lmoments", "likelihood"})
+    for (const char* law : {"GEV", "GUM", "GLO"}) {
+      const laws::Law* l = laws::find(law);
+      if (l == nullptr) continue;
+      std::vector<double> theta = {840.0, 140.0, 0.05};
+      theta.resize(l->nparams);
+      ft::section(ds, family).fits.push_back(ft::law_fit(run, law, l, theta));
+      names += std::string(",") + family + ":" + law;
+    }
+  const Plot p = plot(run, ds, options(Paper::Gumbel, Scale::Auto, 2, "", names));
+  std::map<std::string, std::string> look;                   // curve -> colour|dash|width
+  std::map<std::string, std::set<std::string>> family_look;  // family -> dash|width
+  for (const XmlNode* e : p.elements("curves", "path", "", "sound")) {
+    const std::string id = attr_or(*e, "data-curve");
+    look[id] = attr_or(*e, "stroke") + "|" + attr_or(*e, "stroke-dasharray") + "|" +
+               attr_or(*e, "stroke-width");
+    const std::string family = id.substr(0, id.find(':'));
+    if (family != "companion")
+      family_look[family].insert(attr_or(*e, "stroke-dasharray") + "|" +
+                                 attr_or(*e, "stroke-width"));
+  }
+  EXPECT_GE(look.size(), 9u);
+  std::set<std::string> distinct;
+  for (const auto& [id, l] : look)
+    EXPECT_TRUE(distinct.insert(l).second) << id << " looks like another";
+  for (const auto& [family, looks] : family_look) EXPECT_EQ(looks.size(), 1u) << family;
+  // The legend names the families.
+  const std::string legend = p.text_of("legend");
+  EXPECT_TRUE(contains(legend, "Method of moments"));
+  if (laws::find("GEV") != nullptr) {
+    EXPECT_TRUE(contains(legend, "L-moments"));
+    EXPECT_TRUE(contains(legend, "Maximum likelihood"));
+  }
+}
+
+TEST(PlotsCurves, ALawWithoutARowOrAFitThatFailedDrawsNothingAndSaysWhy) {
+  results::DataSet ds = sample_set("nile");
+  results::Fit norow = ft::law_fit(kRun, "GEV", nullptr, {840.0, 140.0, 0.05});
+  ft::section(ds, "lmoments").fits.push_back(norow);
+  results::Fit failed = ft::law_fit(kRun, "GUM", laws::find("GUM"), {840.0, 140.0});
+  failed.fitted = false;
+  failed.notices = {"the sample has no spread"};
+  ft::section(ds, "lmoments").fits.push_back(failed);
+  plots::Options o;
+  o.curves =
+      std::vector<CurveChoice>{{"lmoments", "GEV"}, {"lmoments", "GUM"}, {"lmoments", "GLO"}};
+  const Plot p = plot(kRun, ds, o);
+  EXPECT_TRUE(p.paths("curves").empty());
+  const std::string legend = p.text_of("legend");
+  for (const char* l :
+       {"GEV: no curve: its law is not in the table of laws",
+        "GUM: not fitted: the sample has no spread", "GLO: no such fit in this run"})
+    EXPECT_TRUE(contains(legend, l)) << l << " in " << legend;
+}
+
+TEST(PlotsCurves, ABoundInsideTheValuesShownIsDrawnAndNamed) {
+  // The fixture's ET3 is bounded below at about 474, above the Nile's
+  // smallest flow (456): the curve flattens towards the bound, never below.
+  const results::DataSet ds = sample_set("nile");
+  const results::Fit& et3 = *results::find(ds.section("companion")->fits, "ET3");
+  const double bound = et3.law->support(et3.theta).lower;
+  ASSERT_GT(bound, 456.0);
+  const Plot p = plot(kRun, ds, options(Paper::Gumbel, Scale::Auto, 2, "", "ET3"));
+  const auto lines = p.elements("bounds", "line", "companion:ET3");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NEAR(num(*lines[0], "y1"), p.y(bound), kPixelTolerance);
+  for (const auto& run : p.paths("curves", "companion:ET3", "sound"))
+    for (const Point& v : run) EXPECT_LT(v.y, p.y(bound));  // above it on the screen
+  const std::string notes = p.text_of("notes");
+  EXPECT_TRUE(contains(notes, "ET3: the fit\u2019s lower bound 473.65")) << notes;
+  EXPECT_TRUE(contains(notes, "1 observation lies below it")) << notes;
+  // Without a bound in view (NORMAL) there is no line.
+  EXPECT_EQ(plot(kRun, ds).group("bounds"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Text.
+
 // Text boxes from the font-size, anchor and an estimate of the advance width
-// in the wide sans-serif faces the plot asks for.
+// in the wide sans-serif faces the pictures ask for.
 struct Box {
   double x0, y0, x1, y1;
   std::string text;
@@ -311,11 +575,11 @@ std::vector<Box> text_boxes(const XmlNode& root, double& smallest) {
   return boxes;
 }
 
-void expect_readable(const Plot& p) {
+void expect_readable(const XmlNode& root, double smallest_allowed = 10.0) {
   double smallest = 0;
-  const std::vector<Box> boxes = text_boxes(p.root(), smallest);
-  EXPECT_GE(smallest, 10.0);
-  const double width = num(p.root(), "width"), height = num(p.root(), "height");
+  const std::vector<Box> boxes = text_boxes(root, smallest);
+  EXPECT_GE(smallest, smallest_allowed);
+  const double width = num(root, "width"), height = num(root, "height");
   for (const Box& b : boxes)
     EXPECT_TRUE(b.x0 >= 0 && b.y0 >= 0 && b.x1 <= width && b.y1 <= height)
         << "'" << b.text << "' leaves the picture";
@@ -329,46 +593,137 @@ void expect_readable(const Plot& p) {
 
 TEST(PlotsText, LabelsAreLargeEnoughAndNeverOverlap) {
   // Long title, wide value labels, a dense sample on normal paper, long
-  // return periods, a band, ET3 not fitted.
+  // return periods, a band, ET3 not fitted, units with a scale, a skipped
+  // data set with a long reason.
   results::DataSet wide = sample_set("nile", 1e8);
   wide.title = "ANNUAL MAXIMUM DISCHARGE OF THE RIVER NILE AT ASWAN AND AT THE OLD DAM, 1871-1970";
   const results::Run long_run = ft::make_run({2, 5, 10, 25, 50, 100, 1000, 5000, 9999});
   results::DataSet dense = ft::make_data_set(long_run, 2, "DENSE", [] {
     ft::Sample s = ft::read_sample("nile");
     for (size_t i = 0; i < 100; ++i)  // 200 values, the second hundred 10 % higher
-      s.values.push_back(s.values[i] * 1.1f), s.labels.push_back(s.labels[i]);
+      s.values.push_back(s.values[i] * 1.1f), s.labels.push_back(std::to_string(1971 + i));
     return s;
   }());
   ft::add_limits(long_run, dense, 1, 0.95);
+  ft::fit_of(dense, "companion", "ET3").fitted = false;
   dense.distributions[8].fitted = false;
-  dense.distributions[8].quantiles.clear();
-  std::vector<Plot> cases;
-  cases.push_back(plot(kRun, wide));
-  cases.push_back(plot(long_run, dense, Paper::Normal, Scale::Log, 3, "NORMAL"));
-  cases.push_back(plot(long_run, dense, Paper::Gumbel, Scale::Linear, 1, "normal"));
-  cases.push_back(plot(kRun, sample_set("portpirie"), Paper::Normal, Scale::Auto, 4));
-  // A title of one word wider than the picture; a skipped data set (sample,
-  // no distributions) with a long reason and a band that cannot be drawn.
-  results::DataSet odd = sample_set("oxford");
-  odd.title = std::string(90, 'W');
+  results::DataSet scaled = ft::make_data_set(kRun, 3, "PORT PIRIE (unit m, values x100)",
+                                              ft::read_sample("portpirie", 100.0));
+  results::DataSet odd =
+      ft::sound_data_set(kRun, 4, std::string(90, 'W'), ft::read_sample("oxford"));
   odd.status = results::Status::Skipped;
   odd.reason =
       "a shifted value X - A of 0 or less for LN3 (no logarithm), which leaves the "
       "analysis of this data set without a fitted three-parameter lognormal distribution";
-  odd.distributions = {};
-  cases.push_back(plot(kRun, odd, Paper::Gumbel, Scale::Log, 2, "LPT3"));
-  for (size_t i = 0; i < cases.size(); ++i) {
+  struct Case {
+    const results::Run* run;
+    const results::DataSet* ds;
+    plots::Options o;
+  };
+  const Case cases[] = {
+      {&kRun, &wide, options()},
+      {&long_run, &dense, options(Paper::Normal, Scale::Log, 3, "NORMAL", "NORMAL,LN2,GUMBEL,ET3")},
+      {&long_run, &dense, options(Paper::Gumbel, Scale::Linear, 1, "normal")},
+      {&kRun, &scaled, options(Paper::Normal, Scale::Auto, 4, "LN2", "NORMAL,LN2,GUMBEL,ET3")},
+      {&kRun, &odd, options(Paper::Gumbel, Scale::Log, 2, "LPT3", "ET3")},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    expect_readable(cases[i]);
-    expect_inside_frame(cases[i]);
+    const Case& c = cases[i];
+    const Plot p = plot(*c.run, *c.ds, c.o);
+    expect_readable(p.root());
+    expect_inside_frame(p);
+    expect_readable(*ft::parse_xml(plots::series_svg(*c.run, *c.ds, c.o)));
+    expect_readable(*ft::parse_xml(plots::panel_svg(*c.run, *c.ds, c.o)));
   }
   // The title is wrapped, not cut, when two lines hold it.
-  EXPECT_EQ(cases[0].texts("title").size(), 3u);
+  EXPECT_EQ(plot(kRun, wide).texts("title").size(), 3u);
   // ET3 not fitted: named in the legend, not drawn.
-  const auto legend = cases[1].texts("legend");
-  EXPECT_NE(std::find(legend.begin(), legend.end(), "ET3: not fitted"), legend.end());
-  EXPECT_TRUE(cases[1].paths("curves", 9).empty());
+  const Plot d = plot(long_run, dense, cases[1].o);
+  EXPECT_TRUE(contains(d.text_of("legend"), "ET3: not fitted"));
+  EXPECT_TRUE(d.paths("curves", "companion:ET3").empty());
 }
+
+TEST(PlotsText, DeckBytesBecomeWellFormedText) {
+  // Markup characters, a Latin-1 letter, a control character and a cut
+  // UTF-8 sequence in the title and a label.
+  results::DataSet ds = sample_set("nile");
+  ds.title = "Q<1> & \"R\" 'S' \xC4\x01 \xE2\x82  ";
+  ds.labels[0] = "A&B<";
+  const Plot p = plot(kRun, ds);
+  const std::string want = "Q<1> & \"R\" 'S' \u00c4\ufffd \u00e2\ufffd";
+  EXPECT_EQ(p.texts("title")[0], want);
+  EXPECT_EQ(p.root().all("title")[0]->all_text(), want + " \u2014 probability plot");
+  // The first observation, 1120, ranks after the values below it (ties keep
+  // input order, and it comes first).
+  const double rank =
+      1 + std::count_if(ds.values.begin(), ds.values.end(), [](float v) { return v < 1120.0f; });
+  bool found = false;
+  for (const XmlNode* t : p.group("observations")->all("title"))
+    found = found || t->all_text() == "A&B<: 1120, F = " + plots::markup::fixed(rank / 101, 4);
+  EXPECT_TRUE(found);
+  for (const std::string& svg : {plots::series_svg(kRun, ds, {}), plots::panel_svg(kRun, ds, {})})
+    ft::parse_xml(svg);
+
+  const plots::Entry e = plots::entry(kRun, ds, {}, {});
+  const auto root = ft::parse_xml(plots::index_html(kRun, {e}, "", ""));
+  EXPECT_EQ(root->by_id("ds-1")->all("h2")[0]->all_text(), "1. " + want);
+}
+
+TEST(PlotsText, ABrokenRecordGivesNumbersOrWordsNeverNaN) {
+  // Values that are not numbers, a fit whose parameters are, infinite
+  // quantiles and limits, no return periods, a screening document of nulls.
+  struct Case {
+    const char* what;
+    void (*spoil)(results::DataSet&);
+  };
+  const Case cases[] = {
+      {"values", [](results::DataSet& ds) { ds.values[3] = NAN, ds.values[7] = INFINITY; }},
+      {"theta", [](results::DataSet& ds) { ft::fit_of(ds, "companion", "LN2").theta[1] = NAN; }},
+      {"quantiles",
+       [](results::DataSet& ds) {
+         for (results::FitQuantile& q : ft::fit_of(ds, "companion", "NORMAL").quantiles)
+           q.value = INFINITY, q.lower = -INFINITY, q.upper = NAN;
+         ds.distributions[0].quantiles[2].value = NAN;
+       }},
+      {"screening",
+       [](results::DataSet& ds) {
+         auto doc = nlohmann::ordered_json::parse(
+             R"({"mann_kendall": null, "sen_slope": {"slope": null}, "pettitt": {"position": 500},
+                 "wald_wolfowitz": null, "lag1": null, "multiple_grubbs_beck": null,
+                 "grubbs_beck": null, "notices": ["Screening: not enough values"]})");
+         ds.section("screening")->document =
+             std::make_shared<const nlohmann::ordered_json>(std::move(doc));
+       }},
+      {"empty", [](results::DataSet& ds) { ds.values.clear(), ds.labels.clear(); }},
+  };
+  for (const Case& c : cases)
+    for (const results::Run& run : {kRun, ft::make_run({})}) {
+      SCOPED_TRACE(c.what);
+      results::DataSet ds = sample_set("nile");
+      c.spoil(ds);
+      const plots::Options o = options(Paper::Normal, Scale::Log, 2, "NORMAL", "NORMAL,LN2,ET3");
+      std::vector<std::string> docs = {plots::svg(run, ds, o), plots::panel_svg(run, ds, o),
+                                       plots::series_svg(run, ds, o)};
+      docs.push_back(plots::index_html(run, {entry_of(run, ds, o)}, "", ""));
+      for (const std::string& d : docs) {
+        EXPECT_NO_THROW(ft::parse_xml(d));
+        for (const char* bad : {"nan", "inf", "NaN", "Inf"}) {
+          size_t at = d.find(bad);
+          // Words are fine ("information", "infinite"): a number's digits are not.
+          while (at != std::string::npos) {
+            const bool word =
+                at + 3 < d.size() && std::isalpha(static_cast<unsigned char>(d[at + 3]));
+            EXPECT_TRUE(word) << bad << " at " << at << ": " << d.substr(at > 30 ? at - 30 : 0, 60);
+            at = d.find(bad, at + 1);
+          }
+        }
+      }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Axes.
 
 TEST(PlotsAxes, ReturnPeriodsReachTheDeckAndTheScaleFollowsTheSample) {
   struct Case {
@@ -401,78 +756,179 @@ TEST(PlotsAxes, ReturnPeriodsReachTheDeckAndTheScaleFollowsTheSample) {
   }
 }
 
-TEST(PlotsBand, DrawnFromTheConfidenceLimitsOrExplained) {
+TEST(PlotsAxes, TheValueAxisSaysTheUnitAndReadsInSourceUnits) {
+  struct Case {
+    const char* title;
+    double scale;  // of the sample
+    std::string primary, secondary;
+  };
+  const Case cases[] = {
+      {"NILE", 1, "Value", ""},
+      {"NILE (unit m3/s)", 1, "Value (m3/s)", ""},
+      {"PORT PIRIE (unit m, values x100)", 100, "Deck value (m \u00d7 100)", "Value (m)"},
+      {"PORT PIRIE (values x100)", 100, "Deck value (source value \u00d7 100)", "Source value"},
+      {"NILE (unit m3/s, values x0.01)", 0.01, "Deck value (m3/s \u00d7 0.01)", "Value (m3/s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string sample = c.scale == 100 ? "portpirie" : "nile";
+    const results::DataSet ds =
+        ft::make_data_set(kRun, 1, c.title, ft::read_sample(sample, c.scale));
+    for (const std::string& svg :
+         {plots::svg(kRun, ds, {}),
+          plots::series_svg(kRun, ds, options(Paper::Gumbel, Scale::Linear))}) {
+      const Plot p(svg, Paper::Gumbel);
+      const auto value = p.texts("axis-value");
+      EXPECT_EQ(value.back(), c.primary);
+      const XmlNode* source = p.group("axis-source");
+      if (c.secondary.empty()) {
+        EXPECT_EQ(source, nullptr);
+        continue;
+      }
+      ASSERT_NE(source, nullptr);
+      EXPECT_EQ(p.texts("axis-source").back(), c.secondary);
+      // Each source tick sits where its deck value (source x scale) is.
+      int ticks = 0;
+      for (const XmlNode* l : source->all("line")) {
+        EXPECT_NEAR(num(*l, "y1"), p.y(num(*l, "data-s") * c.scale), kPixelTolerance);
+        ++ticks;
+      }
+      EXPECT_GE(ticks, 3);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The band.
+
+TEST(PlotsBand, DrawnAroundItsFitFromTheConfidenceLimitsOrExplained) {
   results::DataSet ds = sample_set("nile");
   ft::add_limits(kRun, ds, 5, 0.9);
-  const Plot with = plot(kRun, ds, Paper::Gumbel, Scale::Auto, 2, "gumbel");
+  const Plot with = plot(kRun, ds, options(Paper::Gumbel, Scale::Auto, 2, "gumbel"));
   ASSERT_NE(with.group("band"), nullptr);
-  EXPECT_EQ(*with.group("band")->attribute("data-k"), "5");
+  EXPECT_EQ(*with.group("band")->attribute("data-curve"), "companion:GUMBEL");
   // Outline: the upper limits left to right, the lower ones back.
   const auto outline = with.paths("band");
   ASSERT_GE(outline.size(), 1u);
-  const auto& q = ds.section("companion")->fits.back().quantiles;
+  const auto& q = ds.section("companion")->fits[2].quantiles;
   EXPECT_TRUE(near_point(outline[0].front(), {with.x(0.5), with.y(*q.front().upper)}));
-  const auto legend = with.texts("legend");
-  EXPECT_NE(std::find(legend.begin(), legend.end(), "GUMBEL 90% limits"), legend.end());
+  EXPECT_TRUE(contains(with.text_of("legend"), "GUMBEL 90% limits"));
+  EXPECT_TRUE(contains(with.text_of("legend"), "1000 bootstrap samples"));
 
-  const Plot without = plot(kRun, ds, Paper::Gumbel, Scale::Auto, 2, "LPT3");
+  // A band of another family, around that family's curve (drawn though not
+  // in --curves).
+  if (const laws::Law* gev = laws::find("GEV")) {
+    ft::section(ds, "likelihood").fits.push_back(ft::law_fit(kRun, "GEV", gev, {840, 140, 0.05}));
+    for (results::FitQuantile& x : ft::fit_of(ds, "likelihood", "GEV").quantiles)
+      x.lower = x.value * 0.95, x.upper = x.value * 1.08;
+    const Plot l =
+        plot(kRun, ds, options(Paper::Gumbel, Scale::Auto, 2, "likelihood:GEV", "NORMAL"));
+    EXPECT_EQ(*l.group("band")->attribute("data-curve"), "likelihood:GEV");
+    EXPECT_FALSE(l.paths("curves", "likelihood:GEV", "sound").empty());
+    EXPECT_TRUE(contains(l.text_of("legend"), "GEV (maximum likelihood) limits"));
+    EXPECT_TRUE(contains(l.text_of("legend"), "profile likelihood"));
+  }
+
+  const Plot without = plot(kRun, ds, options(Paper::Gumbel, Scale::Auto, 2, "LPT3"));
   EXPECT_EQ(without.group("band"), nullptr);
-  ASSERT_EQ(without.texts("notes").size(), 1u);
-  EXPECT_EQ(without.texts("notes")[0],
-            "No confidence band: no confidence limits of LPT3 in this run.");
+  EXPECT_TRUE(contains(without.text_of("notes"),
+                       "No confidence band: no confidence limits of LPT3 in this run."));
 
   plots::Options bad;
-  bad.band = plots::CurveChoice{"companion", "WEIBULL"};
+  bad.band = CurveChoice{"companion", "WEIBULL"};
   EXPECT_THROW(plots::svg(kRun, ds, bad), std::invalid_argument);
   bad.band.reset();
   bad.plotting_position = 5;
   EXPECT_THROW(plots::svg(kRun, ds, bad), std::invalid_argument);
 }
 
-TEST(PlotsText, DeckBytesBecomeWellFormedText) {
-  // Markup characters, a Latin-1 letter, a control character and a cut
-  // UTF-8 sequence in the title and a label.
-  results::DataSet ds = sample_set("nile");
-  ds.title = "Q<1> & \"R\" 'S' \xC4\x01 \xE2\x82  ";
-  ds.labels[0] = "  A&B<";
-  const Plot p = plot(kRun, ds);
-  const std::string want = "Q<1> & \"R\" 'S' \u00c4\ufffd \u00e2\ufffd";
-  EXPECT_EQ(p.texts("title")[0], want);
-  EXPECT_EQ(p.root().all("title")[0]->all_text(), want + " \u2014 probability plot");
-  // The first observation, 1120, ranks after the values below it (ties keep
-  // input order, and it comes first).
-  const double rank =
-      1 + std::count_if(ds.values.begin(), ds.values.end(), [](float v) { return v < 1120.0f; });
-  bool found = false;
-  for (const XmlNode* t : p.group("observations")->all("title"))
-    found = found || t->all_text() == "A&B<: 1120, F = " + plots::markup::fixed(rank / 101, 4);
-  EXPECT_TRUE(found);
+// ---------------------------------------------------------------------------
+// The series and what the screening found.
 
-  const std::string page = plots::index_html(kRun, {plots::entry(kRun, ds, "001.svg")}, "", "");
-  const auto root = ft::parse_xml(page);
-  EXPECT_EQ(root->all("h2")[0]->all_text(),
-            "1. " + std::string("Q<1> & \"R\" 'S' \u00c4\ufffd \u00e2\ufffd"));
+TEST(PlotsSeries, TheScreeningsFindingsAreDrawnWhereTheyBelong) {
+  // The Nile: a downward trend, a change after 1898 (the 28th value), one
+  // low outlier by both Grubbs-Beck tests (1913: 456).
+  const results::DataSet ds = sample_set("nile");
+  const Plot p(plots::series_svg(kRun, ds, options(Paper::Gumbel, Scale::Linear)), Paper::Gumbel);
+  const std::vector<Point> values = p.circles("values");
+  ASSERT_EQ(values.size(), ds.values.size());
+  // Positions 1..n evenly in deck order, values on the value axis.
+  const double step = (values.back().x - values.front().x) / (values.size() - 1);
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_NEAR(values[i].x, values.front().x + i * step, 0.02);
+    EXPECT_NEAR(values[i].y, p.y(ds.values[i]), kPixelTolerance);
+  }
+  auto x_of = [&](double position) { return values.front().x + (position - 1) * step; };
+  // Sen's line: through (the median position, the median value) with the slope.
+  std::vector<double> sorted(ds.values.begin(), ds.values.end());
+  std::sort(sorted.begin(), sorted.end());
+  const double median = (sorted[49] + sorted[50]) / 2, slope = -2.6;
+  const XmlNode* sen = p.group("sen")->all("line")[0];
+  for (const auto& [xa, ya] : {std::pair{"x1", "y1"}, std::pair{"x2", "y2"}}) {
+    const double position = 1 + (num(*sen, xa) - values.front().x) / step;
+    EXPECT_NEAR(num(*sen, ya), p.y(median + slope * (position - 50.5)), 0.05);
+  }
+  // Pettitt: between the 28th and the 29th value.
+  const XmlNode* change = p.group("pettitt");
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(attr_or(*change, "data-position"), "28");
+  EXPECT_NEAR(num(*change->all("line")[0], "x1"), x_of(28.5), 0.02);
+  // Outliers: 456 (1913) below the multiple Grubbs-Beck threshold, filled;
+  // the Grubbs-Beck square around the same value.
+  std::vector<std::string> low;
+  for (const XmlNode* c : p.group("values")->all("circle"))
+    if (attr_or(*c, "data-outlier") == "low") low.push_back(c->all("title")[0]->all_text());
+  EXPECT_EQ(low, std::vector<std::string>{"1913: 456"});
+  const auto squares = p.group("grubbs-beck")->all("rect");
+  ASSERT_EQ(squares.size(), 1u);
+  EXPECT_EQ(attr_or(*squares[0], "data-position"), "43");
+  const std::string legend = p.text_of("legend");
+  for (const char* s :
+       {"Sen\u2019s slope -2.60 per year", "trend: downward, p < 0.001",
+        "Change after 1898 (Pettitt, p < 0.001)", "Multiple Grubbs-Beck threshold 649"})
+    EXPECT_TRUE(contains(legend, s)) << s << " in " << legend;
+
+  // A series without findings says so and marks nothing.
+  results::DataSet calm = sample_set("portpirie", 100.0);
+  const Plot c(plots::series_svg(kRun, calm, {}), Paper::Gumbel);
+  EXPECT_EQ(c.group("pettitt"), nullptr);
+  EXPECT_TRUE(c.group("grubbs-beck")->all("rect").empty());
+  EXPECT_TRUE(contains(c.text_of("legend"), "No change point at the 5% level"));
+  EXPECT_TRUE(contains(c.text_of("legend"), "No low outliers"));
 }
 
 // ---------------------------------------------------------------------------
 // The page.
 
+plots::Entry entry_of(const results::Run& run, const results::DataSet& ds,
+                      const plots::Options& o) {
+  const std::string n = plots::svg_file_name(ds.index);
+  plots::Pictures pics;
+  pics.plot = plots::picture(n, plots::svg(run, ds, o));
+  pics.panel = plots::picture(plots::panel_file_name(ds.index), plots::panel_svg(run, ds, o));
+  pics.series = plots::picture(plots::series_file_name(ds.index), plots::series_svg(run, ds, o));
+  return plots::entry(run, ds, o, pics);
+}
+
+std::vector<results::DataSet> page_sets(const results::Run& run) {
+  std::vector<results::DataSet> sets;
+  sets.push_back(ft::make_data_set(run, 1, "NILE", ft::read_sample("nile"), true));
+  sets.push_back(ft::make_data_set(run, 2, "PORT PIRIE (unit m, values x100)",
+                                   ft::read_sample("portpirie", 100), false));
+  results::DataSet skipped = ft::sound_data_set(run, 3, "OXFORD", ft::read_sample("oxford"));
+  skipped.status = results::Status::Skipped;
+  skipped.reason = "its values vary too little for single precision.";
+  sets.push_back(std::move(skipped));
+  return sets;
+}
+
 std::vector<plots::Entry> page_entries(const results::Run& run) {
   std::vector<plots::Entry> e;
-  const results::DataSet a = ft::make_data_set(run, 1, "NILE", ft::read_sample("nile"), true);
-  const results::DataSet b =
-      ft::make_data_set(run, 2, "PORT PIRIE", ft::read_sample("portpirie", 100), false);
-  e.push_back(plots::entry(run, a, plots::svg_file_name(1)));
-  e.push_back(plots::entry(run, b, plots::svg_file_name(2)));
-  results::DataSet skipped;
-  skipped.index = 3;
-  skipped.title = "FLAT SAMPLE";
-  skipped.n = 3;
-  skipped.status = results::Status::Skipped;
-  skipped.reason = "its values do not vary";
-  e.push_back(plots::entry(run, skipped, ""));
+  for (const results::DataSet& ds : page_sets(run)) e.push_back(entry_of(run, ds));
   return e;
 }
+
+std::string text_of(const XmlNode& n) { return n.all_text(); }
 
 TEST(PlotsPage, VerdictsSpelledAndColouredLinksLocal) {
   const std::string page = plots::index_html(kRun, page_entries(kRun), "run 1.json", "out/r.csv");
@@ -480,39 +936,164 @@ TEST(PlotsPage, VerdictsSpelledAndColouredLinksLocal) {
   // Every verdict cell says what its colour says.
   int ok = 0, bad = 0;
   for (const XmlNode* td : root->all("td")) {
-    const std::string* cls = td->attribute("class");
-    if (cls && *cls == "ok") {
+    const std::string cls = attr_or(*td, "class");
+    if (cls == "ok") {
       EXPECT_EQ(td->all_text(), "O.K.");
       ++ok;
     }
-    if (cls && *cls == "bad") {
+    if (cls == "bad") {
       EXPECT_EQ(td->all_text(), "NOT O.K.");
       ++bad;
     }
-    if (td->all_text().find("O.K.") != std::string::npos) {
-      EXPECT_TRUE(cls && (*cls == "ok" || *cls == "bad"));
+    if (contains(td->all_text(), "O.K.")) {
+      EXPECT_TRUE(cls == "ok" || cls == "bad");
     }
   }
   // Data set 1: all pass but ET3 at 0.990; data set 2: all fail.  Four
-  // distributions with four verdicts each.
+  // distributions with four verdicts each; the skipped one has none.
   EXPECT_EQ(ok, 15);
   EXPECT_EQ(bad, 17);
 
   std::vector<std::string> hrefs, srcs;
   for (const XmlNode* a : root->all("a")) hrefs.push_back(*a->attribute("href"));
   for (const XmlNode* i : root->all("img")) srcs.push_back(*i->attribute("src"));
-  for (const char* h : {"run%201.json", "out/r.csv", "#ds-3", "001.svg", "002.svg"})
+  for (const char* h :
+       {"run%201.json", "out/r.csv", "#ds-1", "#ds-2", "#ds-3", "001.svg", "003-series.svg"})
     EXPECT_NE(std::find(hrefs.begin(), hrefs.end(), h), hrefs.end()) << h;
-  EXPECT_EQ(srcs, (std::vector<std::string>{"001.svg", "002.svg"}));
+  // The overview's panels first, then each section's plot and series; the
+  // skipped data set has its pictures too.
+  EXPECT_EQ(srcs, (std::vector<std::string>{"001-panel.svg", "002-panel.svg", "003-panel.svg",
+                                            "001.svg", "001-series.svg", "002.svg",
+                                            "002-series.svg", "003.svg", "003-series.svg"}));
   // Works from disk: nothing from the network, no script.
-  EXPECT_EQ(page.find("http"), std::string::npos);
-  EXPECT_EQ(page.find("<script"), std::string::npos);
-  EXPECT_EQ(page.find("<link"), std::string::npos);
+  EXPECT_FALSE(contains(page, "http"));
+  EXPECT_FALSE(contains(page, "<script"));
+  EXPECT_FALSE(contains(page, "<link"));
+}
 
-  const XmlNode* skipped = root->by_id("ds-3");
-  ASSERT_NE(skipped, nullptr);
-  EXPECT_NE(skipped->all_text().find("Not analysed: its values do not vary"), std::string::npos);
-  EXPECT_TRUE(skipped->all("img").empty());
+TEST(PlotsPage, TheOverviewHasAPanelPerDataSetLinkedToItsSection) {
+  const auto root = ft::parse_xml(plots::index_html(kRun, page_entries(kRun), "", ""));
+  const XmlNode* overview = root->by_id("overview");
+  ASSERT_NE(overview, nullptr);
+  std::vector<std::string> links, skipped;
+  for (const XmlNode* a : overview->all("a")) {
+    if (attr_or(*a, "class") != "panel") continue;
+    links.push_back(attr_or(*a, "href"));
+    EXPECT_EQ(a->all("img").size(), 1u);
+    if (contains(a->all_text(), "report: not analysed")) skipped.push_back(attr_or(*a, "href"));
+    EXPECT_NE(root->by_id(attr_or(*a, "href").substr(1)), nullptr);
+  }
+  EXPECT_EQ(links, (std::vector<std::string>{"#ds-1", "#ds-2", "#ds-3"}));
+  EXPECT_EQ(skipped, std::vector<std::string>{"#ds-3"});
+  // The Nile's findings in short; the key names the curves drawn.
+  EXPECT_TRUE(contains(overview->all_text(), "downward trend"));
+  EXPECT_TRUE(contains(overview->all_text(), "change point"));
+  EXPECT_TRUE(contains(overview->all("p")[0]->all_text(), "NORMAL"));
+}
+
+TEST(PlotsPage, QuantilesShowTheSoundValuesAndTheReportsWhereItLostDigits) {
+  const results::Run run = kRun;
+  std::vector<results::DataSet> sets = page_sets(run);
+  ft::flag(sets[0], 2, 5, 1555.5f);  // LN2, T = 100
+  ft::add_limits(run, sets[0], 1, 0.9);
+  sets[0].distributions[0].chi_square->degrees_of_freedom = 0;
+  const auto root = ft::parse_xml(plots::index_html(run, {entry_of(run, sets[0])}, "", ""));
+  const XmlNode* section = root->by_id("ds-1");
+  std::vector<const XmlNode*> flagged;
+  for (const XmlNode* td : section->all("td"))
+    if (attr_or(*td, "class") == "flag") flagged.push_back(td);
+  ASSERT_EQ(flagged.size(), 1u);
+  const double sound = ft::fit_of(sets[0], "companion", "LN2").quantiles[5].value;
+  EXPECT_EQ(text_of(*flagged[0]), plots::markup::fixed(sound, 2) + " (report 1555.50)");
+  // Rows: the fits; ET3's says lower tail; NORMAL has its limits row.
+  std::vector<std::string> rows;
+  for (const XmlNode* t : section->all("table"))
+    if (attr_or(*t, "class") == "quantiles")
+      for (const XmlNode* th : t->all("th"))
+        if (th->parent->parent->name == "tbody") rows.push_back(th->all_text());
+  for (const char* r : {"NORMAL", "90% limits", "LN2", "GUMBEL", "ET3lower tail"})
+    EXPECT_NE(std::find(rows.begin(), rows.end(), r), rows.end()) << r;
+  // No degree of freedom: no verdict, not red, and said so.
+  bool said = false;
+  for (const XmlNode* td : section->all("td"))
+    if (td->all_text() == "not testable: 0 degrees of freedom") {
+      said = true;
+      EXPECT_EQ(attr_or(*td, "class"), "na");
+    }
+  EXPECT_TRUE(said);
+  // The sound K-S p-value beside the report's test.
+  EXPECT_TRUE(contains(section->all_text(), "Sound K\u2013S"));
+  EXPECT_TRUE(contains(section->all_text(), "0.610"));
+}
+
+TEST(PlotsPage, ScreeningVerdictsAreSpelledOut) {
+  const auto root = ft::parse_xml(plots::index_html(kRun, page_entries(kRun), "", ""));
+  std::vector<std::string> nile, pirie;
+  for (const auto& [id, out] : {std::pair{"ds-1", &nile}, std::pair{"ds-2", &pirie}})
+    for (const XmlNode* ul : root->by_id(id)->all("ul"))
+      if (attr_or(*ul, "class") == "screening")
+        for (const XmlNode* li : ul->all("li"))
+          out->push_back(attr_or(*li, "class") + ": " + li->all_text());
+  ASSERT_EQ(nile.size(), 5u);
+  EXPECT_TRUE(contains(nile[0], "found: Trend: downward, p < 0.001 (Mann-Kendall")) << nile[0];
+  EXPECT_TRUE(contains(nile[0], "Sen\u2019s slope -2.60 per year")) << nile[0];
+  EXPECT_TRUE(contains(nile[1], "found: Change point: after 1898 (Pettitt, p < 0.001)")) << nile[1];
+  EXPECT_TRUE(contains(nile[2], "found: Serial dependence: yes")) << nile[2];
+  EXPECT_EQ(nile[3], "found: Low outliers: 1 below 649 (multiple Grubbs-Beck, Bulletin 17C)");
+  EXPECT_TRUE(contains(nile[4], "found: Grubbs-Beck: low 1913")) << nile[4];
+  ASSERT_EQ(pirie.size(), 5u);
+  EXPECT_TRUE(contains(pirie[1], "clear: Change point: none at the 5% level (Pettitt, p = "))
+      << pirie[1];
+  EXPECT_TRUE(contains(pirie[3], "clear: Low outliers: none")) << pirie[3];
+}
+
+TEST(PlotsPage, ASkippedDataSetShowsTheSoundAnalysisAndWhyTheReportHasNone) {
+  const std::vector<results::DataSet> sets = page_sets(kRun);
+  const results::DataSet& skipped = sets[2];
+  // The plot draws the sound fits and says why the report has none.
+  const Plot p = plot(kRun, skipped);
+  EXPECT_FALSE(p.paths("curves", "companion:NORMAL", "sound").empty());
+  EXPECT_TRUE(p.elements("curves", "path", "", "report").empty());
+  EXPECT_TRUE(contains(p.text_of("title"),
+                       "The report has no analysis of this data set: its values vary too little "
+                       "for single precision. Drawn: the sound fits."));
+  EXPECT_NE(ft::parse_xml(plots::panel_svg(kRun, skipped, {}))->by_id("skipped"), nullptr);
+  // The page: the reason, the sound K-S test, the sound quantiles, no report values.
+  const auto root = ft::parse_xml(plots::index_html(kRun, page_entries(kRun), "", ""));
+  const XmlNode* s = root->by_id("ds-3");
+  const std::string text = s->all_text();
+  EXPECT_TRUE(contains(text,
+                       "The report has no analysis of this data set: its values vary too "
+                       "little for single precision. Shown here: the sound"));
+  EXPECT_TRUE(contains(text, "Kolmogorov\u2013Smirnov test of the sound fits"));
+  EXPECT_TRUE(contains(text, "Quantiles of the sound fits"));
+  EXPECT_FALSE(contains(text, "(report "));
+  EXPECT_FALSE(contains(text, "O.K."));
+  EXPECT_TRUE(contains(text, "(sound values)"));
+}
+
+TEST(PlotsPage, OtherFamiliesGetATableOfTheirFits) {
+  results::DataSet ds = sample_set("nile");
+  results::Section& lik = ft::section(ds, "likelihood");
+  lik.fits.push_back(ft::law_fit(kRun, "GEV", laws::find("GEV"), {840.0, 140.0, 0.05}));
+  lik.fits.push_back(ft::law_fit(kRun, "GUM", laws::find("GUM"), {840.0, 140.0}));
+  results::Fit failed = ft::law_fit(kRun, "GLO", laws::find("GLO"), {840.0, 140.0, 0.1});
+  failed.fitted = false;
+  failed.notices = {"did not converge"};
+  lik.fits.push_back(failed);
+  for (results::FitQuantile& q : lik.fits[0].quantiles)
+    q.lower = q.value - 10, q.upper = q.value + 20;
+  lik.document = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::parse(R"({
+      "distributions": [{"name": "GEV", "log_likelihood": -652.25, "aic": 1310.5, "bic": 1318.3},
+                        {"name": "GUM", "log_likelihood": -653.0, "aic": 1310.0, "bic": 1315.2}],
+      "gumbel_vs_gev": {"deviance": 1.5, "p_value": 0.2207}})"));
+  const auto root = ft::parse_xml(plots::index_html(kRun, {entry_of(kRun, ds)}, "", ""));
+  const std::string text = root->by_id("ds-1")->all_text();
+  for (const char* s : {"Maximum likelihood: fitted distributions", "log-likelihood", "-652.25",
+                        "1318.30", "GLOnot fitted: did not converge",
+                        "Gumbel against GEV (likelihood ratio): deviance 1.500, p = 0.22",
+                        "Maximum likelihood: quantiles by return period", "profile limits"})
+    EXPECT_TRUE(contains(text, s)) << s;
 }
 
 TEST(PlotsPage, TestsSwitchedOffAreSaidSo) {
@@ -520,13 +1101,14 @@ TEST(PlotsPage, TestsSwitchedOffAreSaidSo) {
     int results::Run::*control;
     const char* expected;
   };
-  for (const Case& c : {Case{&results::Run::nogof, "Goodness-of-fit tests not run (NOGOF = 1)."},
-                        Case{&results::Run::nochi, "not run (NOCHI = 1)"},
-                        Case{&results::Run::noks, "not run (NOKS = 1)"}}) {
+  for (const Case& c :
+       {Case{&results::Run::nogof, "The report\u2019s goodness-of-fit tests not run (NOGOF = 1)."},
+        Case{&results::Run::nochi, "not run (NOCHI = 1)"},
+        Case{&results::Run::noks, "not run (NOKS = 1)"}}) {
     results::Run run = kRun;
     run.*c.control = 1;
     const std::string page = plots::index_html(run, page_entries(run), "", "");
-    EXPECT_NE(page.find(c.expected), std::string::npos) << c.expected;
+    EXPECT_TRUE(contains(page, c.expected)) << c.expected;
     ft::parse_xml(page);
   }
 }
@@ -539,15 +1121,46 @@ TEST(PlotsOptions, NamesAndFileNames) {
       {"california", 1}, {"weibull", 2}, {"HAZEN", 3}, {"tukey", 4}};
   for (const auto& [name, f] : formulas) EXPECT_EQ(plots::plotting_position_by_name(name), f);
   EXPECT_EQ(plots::plotting_position_by_name("gringorten"), std::nullopt);
-  EXPECT_EQ(laws::method_by_name("g-chow"), 6);
-  EXPECT_EQ(laws::method_by_name("LPT3"), 8);
-  EXPECT_EQ(laws::method_by_name("LP3"), 8);
-  EXPECT_EQ(laws::method_by_name("chow"), 6);
-  EXPECT_EQ(laws::method_by_name("9"), 9);
-  EXPECT_EQ(laws::method_by_name("LN4"), std::nullopt);
-  EXPECT_EQ(laws::method_by_name("10"), std::nullopt);
+  EXPECT_EQ(plots::curve_by_name("lp3"), (CurveChoice{"companion", "LPT3"}));
+  EXPECT_EQ(plots::curve_by_name("9"), (CurveChoice{"companion", "ET3"}));
+  EXPECT_EQ(plots::curve_by_name("weibull"), std::nullopt);
   EXPECT_EQ(plots::svg_file_name(7), "007.svg");
-  EXPECT_EQ(plots::svg_file_name(1234), "1234.svg");
+  EXPECT_EQ(plots::panel_file_name(7), "007-panel.svg");
+  EXPECT_EQ(plots::series_file_name(1234), "1234-series.svg");
+  const plots::Picture pic =
+      plots::picture("a.svg", "<svg xmlns=\"x\" width=\"640\" height=\"700.5\">");
+  EXPECT_EQ(pic.width, 640);
+  EXPECT_EQ(pic.height, 700.5);
+}
+
+// ---------------------------------------------------------------------------
+// The program writes them.
+
+TEST(PlotsRun, EveryDataSetGetsItsPicturesSkippedOnesToo) {
+  const fs::path dir = fs::temp_directory_path() / ("plots_run_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string deck = std::string(FREQAN_SOURCE_DIR) + "/tests/golden/keep-going.deck";
+  const std::string cmd = std::string(FREQAN_BINARY) + " '" + deck + "' '" + (dir / "r").string() +
+                          "' --plots '" + (dir / "p").string() + "' >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);  // the middle data set is skipped
+  std::set<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir / "p")) files.insert(e.path().filename());
+  std::set<std::string> want = {"index.html"};
+  for (int i = 1; i <= 3; ++i)
+    for (const std::string& f :
+         {plots::svg_file_name(i), plots::panel_file_name(i), plots::series_file_name(i)})
+      want.insert(f);
+  EXPECT_EQ(files, want);
+  for (const std::string& f : files) {
+    std::ifstream in(dir / "p" / f);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_NO_THROW(ft::parse_xml(s.str())) << f;
+  }
+  fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------
@@ -584,15 +1197,21 @@ void expect_golden(const std::string& name, const std::string& actual) {
                 << "\n  actual:   " << line_of(actual);
 }
 
-TEST(PlotsGolden, PlotsAndPage) {
+TEST(PlotsGolden, PicturesAndPage) {
   const results::DataSet nile = sample_set("nile");
   plots::Options o;
   expect_golden("nile.svg", plots::svg(kRun, nile, o));
+  expect_golden("nile-series.svg", plots::series_svg(kRun, nile, o));
+  expect_golden("nile-panel.svg", plots::panel_svg(kRun, nile, o));
 
-  results::DataSet pirie = sample_set("portpirie", 100.0, 2);
+  results::DataSet pirie = ft::make_data_set(kRun, 2, "PORT PIRIE (unit m, values x100)",
+                                             ft::read_sample("portpirie", 100.0));
   ft::add_limits(kRun, pirie, 2, 0.9);
+  ft::flag(pirie, 2, 4, 446.25f);
   o.paper = Paper::Normal, o.scale = Scale::Log, o.plotting_position = 3;
-  o.band = plots::CurveChoice{"companion", "LN2"};
+  o.band = CurveChoice{"companion", "LN2"};
+  o.curves =
+      std::vector<CurveChoice>{{"companion", "NORMAL"}, {"companion", "LN2"}, {"companion", "ET3"}};
   expect_golden("portpirie-normal-log.svg", plots::svg(kRun, pirie, o));
 
   expect_golden("index.html", plots::index_html(kRun, page_entries(kRun), "r.json", "r.csv"));

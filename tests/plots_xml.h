@@ -25,6 +25,12 @@ struct XmlNode {
   std::vector<std::unique_ptr<XmlNode>> children;
   std::string text;  // character data directly inside, concatenated
   const XmlNode* parent = nullptr;
+  // The content in document order: character data, or a child (text empty).
+  struct Piece {
+    std::string text;
+    const XmlNode* child = nullptr;
+  };
+  std::vector<Piece> content;
 
   const std::string* attribute(const std::string& n) const {
     auto it = attributes.find(n);
@@ -53,11 +59,16 @@ struct XmlNode {
       if (const std::string* v = x->attribute("id"); v && *v == id) return x;
     return nullptr;
   }
-  // All character data inside, descendants included.
+  // All character data inside, descendants included, in document order.
   std::string all_text() const {
-    std::string s = text;
-    for (const auto& c : children) s += c->all_text();
+    std::string s;
+    for (const Piece& p : content) s += p.child != nullptr ? p.child->all_text() : p.text;
     return s;
+  }
+  void add_text(std::string_view t) {
+    text += t;
+    if (content.empty() || content.back().child != nullptr) content.push_back({});
+    content.back().text += t;
   }
 };
 
@@ -255,17 +266,20 @@ class XmlReader {
       } else if (starts("<![CDATA[")) {
         const size_t end = s_.find("]]>", i_);
         if (end == std::string_view::npos) fail("unterminated CDATA");
-        node->text += s_.substr(i_ + 9, end - i_ - 9);
+        node->add_text(s_.substr(i_ + 9, end - i_ - 9));
         i_ = end + 3;
       } else if (starts("<?")) {
         skip_pi();
       } else if (starts("<")) {
         node->children.push_back(element(node.get()));
+        node->content.push_back({"", node->children.back().get()});
       } else if (s_[i_] == '&') {
-        reference(node->text);
+        std::string c;
+        reference(c);
+        node->add_text(c);
       } else {
         if (starts("]]>")) fail("']]>' in character data");
-        node->text += s_[i_++];
+        node->add_text(std::string_view(&s_[i_++], 1));
       }
     }
   }

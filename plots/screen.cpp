@@ -1,0 +1,262 @@
+#include "plots/screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "plots/draw.h"
+#include "plots/markup.h"
+
+namespace freqan::plots::screen {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json* member(const Json& o, const char* key) {
+  if (!o.is_object()) return nullptr;
+  const auto it = o.find(key);
+  return it == o.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::optional<double> number(const Json* o, const char* key) {
+  if (o == nullptr) return std::nullopt;
+  const Json* v = member(*o, key);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const double d = v->get<double>();
+  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+std::vector<std::string> strings(const Json* o, const char* key) {
+  std::vector<std::string> out;
+  if (o == nullptr) return out;
+  if (const Json* v = member(*o, key); v != nullptr && v->is_array())
+    for (const Json& s : *v)
+      if (s.is_string()) out.push_back(s.get<std::string>());
+  return out;
+}
+
+// The name the screening gives the value at position i: its label, or "#i".
+std::string name_of(const results::DataSet& ds, size_t i) {
+  if (i < ds.labels.size() && !ds.labels[i].empty()) return ds.labels[i];
+  return "#" + std::to_string(i + 1);
+}
+
+// The positions of the named values, each name taken once, in deck order.
+std::vector<size_t> positions(const results::DataSet& ds, const std::vector<std::string>& names) {
+  std::vector<size_t> out;
+  for (const std::string& name : names)
+    for (size_t i = 0; i < ds.values.size(); ++i)
+      if (name_of(ds, i) == name && std::find(out.begin(), out.end(), i) == out.end()) {
+        out.push_back(i);
+        break;
+      }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string sign_word(double s) { return s > 0 ? "upward" : "downward"; }
+
+std::string plain(double v, int digits) { return draw::significant(v, digits); }
+
+// Means of the values up to and after the change point.
+std::pair<double, double> segment_means(const results::DataSet& ds, int position) {
+  double a = 0, b = 0;
+  const size_t p = static_cast<size_t>(position);
+  for (size_t i = 0; i < ds.values.size(); ++i) (i < p ? a : b) += ds.values[i];
+  return {a / static_cast<double>(p), b / static_cast<double>(ds.values.size() - p)};
+}
+
+Verdict trend_verdict(const View& v, const results::DataSet& ds) {
+  Verdict t{"Trend", "", std::nullopt};
+  if (!v.mk_p) {
+    t.text = "not tested (Mann-Kendall)";
+  } else if (v.trend()) {
+    t.found = true;
+    t.text = sign_word(v.mk_s.value_or(0)) + ", " + p_text(*v.mk_p) + " (Mann-Kendall";
+    if (v.mk_tau) t.text += ", \u03c4 = " + markup::fixed(*v.mk_tau, 2);
+    t.text += ")";
+  } else {
+    t.found = false;
+    t.text = "none at the 5% level (Mann-Kendall, " + p_text(*v.mk_p) + ")";
+  }
+  if (v.sen_slope) {
+    t.text += "; Sen\u2019s slope " + plain(*v.sen_slope, 3) + " per " + step_name(ds);
+    if (v.sen_lower && v.sen_upper)
+      t.text += " (95%: " + plain(*v.sen_lower, 3) + " to " + plain(*v.sen_upper, 3) + ")";
+  }
+  return t;
+}
+
+Verdict change_verdict(const View& v, const results::DataSet& ds) {
+  Verdict c{"Change point", "", std::nullopt};
+  if (!v.pettitt_p) {
+    c.text = "not tested (Pettitt)";
+    return c;
+  }
+  const std::string where = v.pettitt_label ? *v.pettitt_label : "";
+  if (v.change_point()) {
+    c.found = true;
+    c.text = "after " + where + " (Pettitt, " + p_text(*v.pettitt_p) + ")";
+    const auto [before, after] = segment_means(ds, *v.pettitt_position);
+    c.text += "; mean " + value_text(before) + " before, " + value_text(after) + " after";
+  } else {
+    c.found = false;
+    c.text = "none at the 5% level (Pettitt, " + p_text(*v.pettitt_p) + ")";
+  }
+  return c;
+}
+
+Verdict serial_verdict(const View& v) {
+  Verdict s{"Serial dependence", "", std::nullopt};
+  if (!v.ww_p && !v.lag1_r) {
+    s.text = "not tested (Wald-Wolfowitz, lag-1 correlation)";
+    return s;
+  }
+  s.found = v.serial_dependence();
+  std::vector<std::string> parts;
+  if (v.ww_p) parts.push_back("Wald-Wolfowitz " + p_text(*v.ww_p));
+  if (v.lag1_r && v.lag1_lower && v.lag1_upper) {
+    const bool outside = *v.lag1_r < *v.lag1_lower || *v.lag1_r > *v.lag1_upper;
+    parts.push_back("lag-1 correlation " + markup::fixed(*v.lag1_r, 2) +
+                    (outside ? " outside" : " within") + " its 95% range " +
+                    markup::fixed(*v.lag1_lower, 2) + " to " + markup::fixed(*v.lag1_upper, 2));
+  }
+  std::string joined;
+  for (const std::string& p : parts) joined += (joined.empty() ? "" : "; ") + p;
+  s.text = (*s.found ? "yes (" : "none at the 5% level (") + joined + ")";
+  return s;
+}
+
+Verdict low_outlier_verdict(const View& v) {
+  Verdict o{"Low outliers", "", std::nullopt};
+  if (!v.mgb_count) {
+    o.text = "not tested (multiple Grubbs-Beck)";
+    return o;
+  }
+  o.found = *v.mgb_count > 0;
+  if (*o.found)
+    o.text = std::to_string(*v.mgb_count) + " below " + value_text(v.mgb_threshold.value_or(0)) +
+             " (multiple Grubbs-Beck, Bulletin 17C)";
+  else
+    o.text = "none (multiple Grubbs-Beck, Bulletin 17C)";
+  return o;
+}
+
+std::string names(const std::vector<std::string>& list) {
+  std::string s;
+  for (const std::string& n : list) s += (s.empty() ? "" : ", ") + n;
+  return s;
+}
+
+Verdict grubbs_beck_verdict(const View& v) {
+  Verdict g{"Grubbs-Beck", "", std::nullopt};
+  if (!v.gb_tested || !v.gb_low_threshold || !v.gb_high_threshold) {
+    g.text = "not tested (Bulletin 17B: 10 to 149 values)";
+    return g;
+  }
+  g.found = !v.gb_low_labels.empty() || !v.gb_high_labels.empty();
+  g.text = "low " + (v.gb_low_labels.empty() ? std::string("none") : names(v.gb_low_labels)) +
+           " (below " + value_text(*v.gb_low_threshold) + "), high " +
+           (v.gb_high_labels.empty() ? std::string("none") : names(v.gb_high_labels)) + " (above " +
+           value_text(*v.gb_high_threshold) + ") (Bulletin 17B, 10%)";
+  return g;
+}
+
+}  // namespace
+
+bool View::serial_dependence() const {
+  const bool ww = ww_p && *ww_p < kLevel;
+  const bool lag =
+      lag1_r && lag1_lower && lag1_upper && (*lag1_r < *lag1_lower || *lag1_r > *lag1_upper);
+  return ww || lag;
+}
+
+View read(const results::DataSet& ds) {
+  View v;
+  const results::Section* s = ds.section("screening");
+  if (s == nullptr || !s->document) return v;
+  v.present = true;
+  const Json& doc = *s->document;
+  const Json* mk = member(doc, "mann_kendall");
+  v.mk_p = number(mk, "p_value");
+  v.mk_tau = number(mk, "tau");
+  v.mk_s = number(mk, "S");
+  const Json* sen = member(doc, "sen_slope");
+  v.sen_slope = number(sen, "slope");
+  v.sen_lower = number(sen, "lower");
+  v.sen_upper = number(sen, "upper");
+  const Json* pt = member(doc, "pettitt");
+  if (const std::optional<double> p = number(pt, "position");
+      p && *p >= 1 && *p < static_cast<double>(ds.values.size()))
+    v.pettitt_position = static_cast<int>(*p);
+  if (pt != nullptr)
+    if (const Json* l = member(*pt, "label"); l != nullptr && l->is_string())
+      v.pettitt_label = l->get<std::string>();
+  v.pettitt_p = number(pt, "p_value");
+  v.ww_p = number(member(doc, "wald_wolfowitz"), "p_value");
+  const Json* lag = member(doc, "lag1");
+  v.lag1_r = number(lag, "r");
+  v.lag1_lower = number(lag, "lower");
+  v.lag1_upper = number(lag, "upper");
+  const Json* mgb = member(doc, "multiple_grubbs_beck");
+  if (const std::optional<double> c = number(mgb, "low_outliers")) v.mgb_count = int(*c);
+  v.mgb_threshold = number(mgb, "threshold");
+  if (v.mgb_count && *v.mgb_count > 0 && v.mgb_threshold)
+    for (size_t i = 0; i < ds.values.size(); ++i)
+      if (ds.values[i] < *v.mgb_threshold) v.mgb_low.push_back(i);
+  const Json* gb = member(doc, "grubbs_beck");
+  v.gb_tested = gb != nullptr;
+  v.gb_low_threshold = number(gb, "low_threshold");
+  v.gb_high_threshold = number(gb, "high_threshold");
+  v.gb_low_labels = strings(gb, "low");
+  v.gb_high_labels = strings(gb, "high");
+  v.gb_low = positions(ds, v.gb_low_labels);
+  v.gb_high = positions(ds, v.gb_high_labels);
+  v.notices = strings(&doc, "notices");
+  return v;
+}
+
+std::string step_name(const results::DataSet& ds) {
+  if (ds.labels.size() < 2 || ds.labels.size() != ds.values.size()) return "step";
+  long previous = 0;
+  for (size_t i = 0; i < ds.labels.size(); ++i) {
+    const std::string& l = ds.labels[i];
+    if (l.size() != 4 ||
+        !std::all_of(l.begin(), l.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return "step";
+    const long year = std::stol(l);
+    if (year < 1000 || (i > 0 && year != previous + 1)) return "step";
+    previous = year;
+  }
+  return "year";
+}
+
+std::vector<Verdict> verdicts(const View& v, const results::DataSet& ds) {
+  return {trend_verdict(v, ds), change_verdict(v, ds), serial_verdict(v), low_outlier_verdict(v),
+          grubbs_beck_verdict(v)};
+}
+
+std::string p_text(double p) { return p < 0.001 ? "p < 0.001" : "p = " + plain(p, 2); }
+
+std::string value_text(double v) {
+  std::string s = markup::fixed(v, 2);
+  if (s.find('.') == std::string::npos) return s;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::vector<std::string> tags(const View& v) {
+  std::vector<std::string> t;
+  if (v.trend()) t.push_back(sign_word(v.mk_s.value_or(0)) + " trend");
+  if (v.change_point()) t.push_back("change point");
+  if (v.serial_dependence()) t.push_back("serial dependence");
+  const size_t low = v.mgb_count ? static_cast<size_t>(std::max(*v.mgb_count, 0)) : 0;
+  if (low > 0) t.push_back(std::to_string(low) + (low == 1 ? " low outlier" : " low outliers"));
+  if (!v.gb_high_labels.empty())
+    t.push_back(std::to_string(v.gb_high_labels.size()) +
+                (v.gb_high_labels.size() == 1 ? " high outlier" : " high outliers"));
+  return t;
+}
+
+}  // namespace freqan::plots::screen

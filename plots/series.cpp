@@ -1,0 +1,431 @@
+// The time-series picture of a data set: the values against their labels in
+// deck order (time order) with what the screening found drawn on them: Sen's
+// slope through the median, Pettitt's change point between two values with
+// the means on either side, and the outliers of the Grubbs-Beck tests.
+#include <algorithm>
+#include <cmath>
+
+#include "plots/draw.h"
+#include "plots/markup.h"
+#include "plots/plots.h"
+#include "plots/scene.h"
+#include "plots/screen.h"
+
+namespace freqan::plots {
+namespace {
+
+using draw::Tick;
+using geometry::Point;
+using geometry::Rect;
+
+constexpr double kWidth = 640.0;
+constexpr double kFrameHeight = 220.0;
+constexpr double kPad = 8.0;
+constexpr double kTickLength = 5.0;
+constexpr double kFont = 11.0;
+
+constexpr const char* kSenColour = "#D55E00";
+constexpr const char* kChangeColour = "#0072B2";
+constexpr const char* kLowColour = "#CC3311";
+constexpr const char* kGrubbsBeckColour = "#882255";
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+class Series {
+ public:
+  Series(const results::DataSet& ds, const Options& o) : ds_(ds), o_(o), view_(screen::read(ds)) {
+    for (float v : ds.values) x_.push_back(std::isfinite(v) ? v : NAN);
+  }
+  std::string svg();
+
+ private:
+  double px(double position) const {  // position 1..n
+    const double n = static_cast<double>(x_.size());
+    const double t = n > 1 ? (position - 1.0) / (n - 1.0) : 0.5;
+    return frame_.left + kPad + t * (frame_.right - frame_.left - 2 * kPad);
+  }
+  Point at(double position, double value) const { return {px(position), v_.value_px(value)}; }
+  double median_value() const;
+  std::optional<std::pair<double, double>> means() const;
+  void layout();
+  std::vector<Tick> label_ticks() const;
+  std::vector<draw::LegendEntry> legend_entries() const;
+  void axes();
+  void findings();
+  void points();
+
+  const results::DataSet& ds_;
+  const Options& o_;
+  screen::View view_;
+  std::vector<double> x_;
+  std::vector<std::string> title_lines_;
+  Rect frame_;
+  draw::ValueAxis v_;
+  draw::AxisTitles titles_;
+  std::vector<Tick> value_ticks_, source_ticks_;
+  std::string legend_;
+  double height_ = 0;
+  std::string out_;
+};
+
+double Series::median_value() const {
+  std::vector<double> v;
+  for (double x : x_)
+    if (std::isfinite(x)) v.push_back(x);
+  return v.empty() ? 0.0 : median(v);
+}
+
+std::optional<std::pair<double, double>> Series::means() const {
+  if (!view_.change_point()) return std::nullopt;
+  const size_t p = static_cast<size_t>(*view_.pettitt_position);
+  double a = 0, b = 0;
+  for (size_t i = 0; i < x_.size(); ++i) (i < p ? a : b) += x_[i];
+  return std::pair{a / static_cast<double>(p), b / static_cast<double>(x_.size() - p)};
+}
+
+void Series::layout() {
+  const std::string title(markup::trim_right(ds_.title));
+  title_lines_ = draw::wrap(title.empty() ? "Data set " + std::to_string(ds_.index) : title,
+                            13.0 * draw::kBold, kWidth - 32.0, 2);
+  frame_.top = 20.0 + 17.0 * title_lines_.size() + 16.0;
+  frame_.bottom = frame_.top + kFrameHeight;
+  // The range: the values, the thresholds drawn and the slope's line, which
+  // may not squeeze the values into a strip.
+  double lo = INFINITY, hi = -INFINITY;
+  for (double x : x_)
+    if (std::isfinite(x)) lo = std::min(lo, x), hi = std::max(hi, x);
+  if (!(lo <= hi)) lo = 0.0, hi = 1.0;
+  const double span = hi > lo ? hi - lo : std::max(std::abs(hi) * 0.1, 1e-6);
+  auto take = [&](std::optional<double> v) {
+    if (v && std::isfinite(*v))
+      lo = std::max(std::min(lo, *v), lo - span), hi = std::min(std::max(hi, *v), hi + span);
+  };
+  if (view_.mgb_count && *view_.mgb_count > 0) take(view_.mgb_threshold);
+  if (!view_.gb_low.empty()) take(view_.gb_low_threshold);
+  if (!view_.gb_high.empty()) take(view_.gb_high_threshold);
+  const bool log = scene::log_axis(ds_.values, o_.scale, nullptr) && lo > 0.0;
+  v_ = draw::value_axis(log, lo, hi, frame_.bottom - kPad, frame_.top + kPad);
+  titles_ = draw::axis_titles(ds_.units, v_.log, v_.exponent);
+  value_ticks_ = v_.tick_marks(kFont);
+  double widest = 0.0;
+  for (const Tick& t : value_ticks_)
+    if (t.labelled) widest = std::max(widest, markup::text_width(t.label, kFont));
+  frame_.left = std::max(64.0, 28.0 + widest + kTickLength + 3.0);
+  frame_.right = kWidth - 16.0;
+  if (!titles_.secondary.empty()) {
+    source_ticks_ = draw::source_ticks(v_, ds_.units.scale, kFont);
+    double wide2 = 0.0;
+    for (const Tick& t : source_ticks_)
+      if (t.labelled) wide2 = std::max(wide2, markup::text_width(t.label, kFont));
+    frame_.right = kWidth - (32.0 + wide2 + kTickLength + 3.0);
+  }
+  height_ =
+      draw::legend(legend_, legend_entries(), 16.0, frame_.bottom + 50.0, kWidth - 32.0, 2) + 10.0;
+}
+
+// Labels at one round step: years divisible by it when the labels are
+// consecutive years (1880, 1900, 1920), else every step-th value; then the
+// first and the last value where they keep apart from those.
+std::vector<Tick> Series::label_ticks() const {
+  const size_t n = x_.size();
+  auto label = [&](size_t i) {
+    return i < ds_.labels.size() && !ds_.labels[i].empty()
+               ? std::string(markup::trim_right(ds_.labels[i]))
+               : "#" + std::to_string(i + 1);
+  };
+  double widest = 0.0;
+  for (size_t i = 0; i < n; ++i) widest = std::max(widest, markup::text_width(label(i), kFont));
+  const double spacing = n > 1 ? px(2.0) - px(1.0) : 1e9;
+  const bool years = screen::step_name(ds_) == "year";
+  const long first = years ? std::stol(ds_.labels[0]) : 0;
+  long step = 1;
+  for (long s : {1L, 2L, 5L, 10L, 20L, 25L, 50L, 100L, 200L, 500L, 1000L, 2000L, 5000L}) {
+    step = s;
+    if (static_cast<double>(s) * spacing >= widest + 12.0) break;
+  }
+  std::vector<Tick> ticks;
+  for (size_t i = 0; i < n; ++i)
+    if ((first + static_cast<long>(i)) % step == 0)
+      ticks.push_back({px(static_cast<double>(i + 1)), std::to_string(i + 1), label(i)});
+  for (size_t i : {size_t{0}, n - 1})
+    if (i < n && (first + static_cast<long>(i)) % step != 0)
+      ticks.push_back({px(static_cast<double>(i + 1)), std::to_string(i + 1), label(i)});
+  draw::choose_labels(ticks, 10.0, true, kFont);
+  return ticks;
+}
+
+std::vector<draw::LegendEntry> Series::legend_entries() const {
+  std::vector<draw::LegendEntry> e;
+  auto dashed = [](const char* colour, const char* dash, double width) {
+    return [=](std::string& out, double x, double y) {
+      std::string a = std::string(" stroke=\"") + colour + "\" stroke-width=\"";
+      draw::coord(a, width);
+      a += '"';
+      if (*dash) a += std::string(" stroke-dasharray=\"") + dash + '"';
+      draw::line(out, {x, y - 4.0}, {x + draw::kSwatch, y - 4.0}, a);
+    };
+  };
+  e.push_back(draw::item(
+      [](std::string& out, double x, double y) {
+        draw::line(out, {x, y - 4.0}, {x + draw::kSwatch, y - 4.0},
+                   " stroke=\"#999\" stroke-width=\"1\"");
+        out += "<circle";
+        draw::attr(out, "cx", x + draw::kSwatch / 2);
+        draw::attr(out, "cy", y - 4.0);
+        out += " r=\"2.6\" fill=\"#fff\" stroke=\"#000\"/>\n";
+      },
+      "Values in deck order (n = " + std::to_string(x_.size()) + ")", ""));
+  if (view_.sen_slope) {
+    std::string detail =
+        view_.trend() ? "trend: " + std::string(*view_.mk_s > 0 ? "upward" : "downward") + ", " +
+                            screen::p_text(*view_.mk_p) + " (Mann-Kendall)"
+        : view_.mk_p
+            ? "no trend at the 5% level (Mann-Kendall, " + screen::p_text(*view_.mk_p) + ")"
+            : "";
+    e.push_back(draw::item(dashed(kSenColour, "8 4", 1.6),
+                           "Sen\u2019s slope " + draw::significant(*view_.sen_slope, 3) + " per " +
+                               screen::step_name(ds_) + ", through the median",
+                           detail));
+  }
+  if (view_.change_point()) {
+    e.push_back(draw::item(
+        [](std::string& out, double x, double y) {
+          draw::line(out, {x + draw::kSwatch / 2, y - 11.0}, {x + draw::kSwatch / 2, y + 2.0},
+                     std::string(" stroke=\"") + kChangeColour + "\" stroke-width=\"1.4\"");
+          draw::line(out, {x, y - 4.0}, {x + 14.0, y - 4.0},
+                     std::string(" stroke=\"") + kChangeColour +
+                         "\" stroke-width=\"1.2\" stroke-dasharray=\"2 2\"");
+        },
+        "Change after " + view_.pettitt_label.value_or("?") + " (Pettitt, " +
+            screen::p_text(*view_.pettitt_p) + ")",
+        "dotted: the means before and after"));
+  } else if (view_.pettitt_p) {
+    e.push_back(draw::remark("No change point at the 5% level (Pettitt, " +
+                             screen::p_text(*view_.pettitt_p) + ")"));
+  }
+  if (view_.mgb_count && *view_.mgb_count > 0 && view_.mgb_threshold) {
+    auto line = dashed(kLowColour, "4 3", 1.0);
+    e.push_back(draw::item(
+        [line](std::string& out, double x, double y) {
+          line(out, x, y);
+          out += "<circle";
+          draw::attr(out, "cx", x + draw::kSwatch / 2);
+          draw::attr(out, "cy", y - 4.0);
+          out += " r=\"3.4\" fill=\"";
+          out += kLowColour;
+          out += "\"/>\n";
+        },
+        "Multiple Grubbs-Beck threshold " + screen::value_text(*view_.mgb_threshold),
+        std::to_string(*view_.mgb_count) + (*view_.mgb_count == 1
+                                                ? " low outlier below it (filled)"
+                                                : " low outliers below it (filled)")));
+  } else if (view_.mgb_count) {
+    e.push_back(draw::remark("No low outliers (multiple Grubbs-Beck)"));
+  }
+  if (!view_.gb_low.empty() || !view_.gb_high.empty()) {
+    std::string detail;
+    if (!view_.gb_low.empty() && view_.gb_low_threshold)
+      detail = "below " + screen::value_text(*view_.gb_low_threshold);
+    if (!view_.gb_high.empty() && view_.gb_high_threshold)
+      detail +=
+          (detail.empty() ? "above " : " or above ") + screen::value_text(*view_.gb_high_threshold);
+    e.push_back(draw::item(
+        [](std::string& out, double x, double y) {
+          out += "<rect";
+          draw::attr(out, "x", x + draw::kSwatch / 2 - 4.5);
+          draw::attr(out, "y", y - 8.5);
+          out += " width=\"9\" height=\"9\" fill=\"none\" stroke=\"";
+          out += kGrubbsBeckColour;
+          out += "\" stroke-width=\"1.4\"/>\n";
+        },
+        "Grubbs-Beck outliers (Bulletin 17B, 10%)", detail + " (dash-dotted)"));
+  }
+  return e;
+}
+
+void Series::axes() {
+  std::string grid, ticks_x, ticks_v, ticks_s;
+  for (const Tick& t : label_ticks()) {
+    if (!t.labelled) continue;  // a tick for every value would be a comb
+    draw::line(ticks_x, {t.px, frame_.bottom}, {t.px, frame_.bottom + kTickLength},
+               " data-position=\"" + t.value + "\" stroke=\"#000\"");
+    draw::text(ticks_x, t.px, frame_.bottom + kTickLength + 13.0, t.label);
+    draw::line(grid, {t.px, frame_.top}, {t.px, frame_.bottom});
+  }
+  for (const Tick& t : value_ticks_) {
+    draw::line(ticks_v, {frame_.left - (t.labelled ? kTickLength : 3.0), t.px}, {frame_.left, t.px},
+               " data-v=\"" + t.value + "\" stroke=\"#000\"");
+    if (!t.labelled) continue;
+    draw::text(ticks_v, frame_.left - kTickLength - 3.0, t.px + 4.0, t.label);
+    draw::line(grid, {frame_.left, t.px}, {frame_.right, t.px});
+  }
+  for (const Tick& t : source_ticks_) {
+    draw::line(ticks_s, {frame_.right, t.px},
+               {frame_.right + (t.labelled ? kTickLength : 3.0), t.px},
+               " data-s=\"" + t.value + "\" stroke=\"#000\"");
+    if (t.labelled) draw::text(ticks_s, frame_.right + kTickLength + 3.0, t.px + 4.0, t.label);
+  }
+  out_ += "<g id=\"grid\" stroke=\"#e3e3e3\" stroke-width=\"0.8\">\n" + grid + "</g>\n";
+  const double mid = (frame_.left + frame_.right) / 2, ymid = (frame_.top + frame_.bottom) / 2;
+  out_ += "<g id=\"axis-x\" text-anchor=\"middle\" font-size=\"11\">\n" + ticks_x;
+  draw::text(out_, mid, frame_.bottom + 36.0, "Deck order (time order), labels as in the deck",
+             " font-size=\"12\"");
+  out_ += "</g>\n<g id=\"axis-value\" text-anchor=\"end\" font-size=\"11\">\n" + ticks_v;
+  auto rotated = [&](double x, const std::string& title) {
+    out_ += "<text";
+    draw::attr(out_, "x", x);
+    draw::attr(out_, "y", ymid);
+    out_ += " transform=\"rotate(-90 ";
+    draw::coord(out_, x);
+    out_ += ' ';
+    draw::coord(out_, ymid);
+    out_ += ")\" text-anchor=\"middle\" font-size=\"12\">";
+    markup::escape(out_, title);
+    out_ += "</text>\n";
+  };
+  rotated(18.0, titles_.primary);
+  out_ += "</g>\n";
+  if (!titles_.secondary.empty()) {
+    out_ += "<g id=\"axis-source\" text-anchor=\"start\" font-size=\"11\">\n" + ticks_s;
+    rotated(kWidth - 10.0, titles_.secondary);
+    out_ += "</g>\n";
+  }
+}
+
+void Series::findings() {
+  const double n = static_cast<double>(x_.size());
+  auto horizontal = [&](double value, double from, double to, const std::string& attrs) {
+    if (!v_.drawable(value)) return;
+    for (const auto& run : geometry::clip_polyline({at(from, value), at(to, value)}, frame_))
+      if (run.size() == 2) draw::line(out_, run[0], run[1], attrs);
+  };
+  out_ += "<g id=\"thresholds\" stroke-width=\"1\">\n";
+  if (view_.mgb_count && *view_.mgb_count > 0 && view_.mgb_threshold)
+    horizontal(*view_.mgb_threshold, 0.5, n + 0.5,
+               std::string(" data-test=\"multiple-grubbs-beck\" stroke=\"") + kLowColour +
+                   "\" stroke-dasharray=\"4 3\"");
+  if (!view_.gb_low.empty() && view_.gb_low_threshold)
+    horizontal(*view_.gb_low_threshold, 0.5, n + 0.5,
+               std::string(" data-test=\"grubbs-beck-low\" stroke=\"") + kGrubbsBeckColour +
+                   "\" stroke-dasharray=\"6 2 1 2\"");
+  if (!view_.gb_high.empty() && view_.gb_high_threshold)
+    horizontal(*view_.gb_high_threshold, 0.5, n + 0.5,
+               std::string(" data-test=\"grubbs-beck-high\" stroke=\"") + kGrubbsBeckColour +
+                   "\" stroke-dasharray=\"6 2 1 2\"");
+  out_ += "</g>\n";
+  // Sen's line passes through the point of median position and median value.
+  if (view_.sen_slope && x_.size() >= 2) {
+    const double m = (n + 1.0) / 2.0, med = median_value(), b = *view_.sen_slope;
+    std::vector<Point> pts;
+    for (double i : {1.0, n}) {
+      const double y = med + b * (i - m);
+      if (v_.drawable(y)) pts.push_back(at(i, y));
+    }
+    out_ += "<g id=\"sen\">\n";
+    if (pts.size() == 2)
+      for (const auto& run : geometry::clip_polyline(pts, frame_))
+        if (run.size() == 2)
+          draw::line(out_, run[0], run[1],
+                     std::string(" stroke=\"") + kSenColour +
+                         "\" stroke-width=\"1.6\" stroke-dasharray=\"8 4\"");
+    out_ += "</g>\n";
+  }
+  if (const auto mm = means()) {
+    const double p = *view_.pettitt_position;
+    out_ += "<g id=\"pettitt\" stroke=\"";
+    out_ += kChangeColour;
+    out_ += "\" data-position=\"" + std::to_string(*view_.pettitt_position) + "\">\n";
+    draw::line(out_, {px(p + 0.5), frame_.top}, {px(p + 0.5), frame_.bottom},
+               " stroke-width=\"1.4\"");
+    horizontal(mm->first, 1.0, p, " stroke-width=\"1.2\" stroke-dasharray=\"2 2\"");
+    horizontal(mm->second, p + 1.0, n, " stroke-width=\"1.2\" stroke-dasharray=\"2 2\"");
+    out_ += "</g>\n";
+  }
+}
+
+void Series::points() {
+  std::vector<Point> line;
+  for (size_t i = 0; i < x_.size(); ++i)
+    if (v_.drawable(x_[i])) line.push_back(at(static_cast<double>(i + 1), x_[i]));
+  out_ += "<g id=\"series\">\n";
+  for (const auto& run : geometry::clip_polyline(line, frame_)) {
+    if (run.size() < 2) continue;
+    out_ += "<path";
+    draw::path_data(out_, run, false);
+    out_ += " fill=\"none\" stroke=\"#999\" stroke-width=\"1\"/>\n";
+  }
+  out_ += "</g>\n<g id=\"values\" fill=\"#fff\" stroke=\"#000\" stroke-width=\"1\">\n";
+  auto has = [](const std::vector<size_t>& v, size_t i) {
+    return std::find(v.begin(), v.end(), i) != v.end();
+  };
+  for (size_t i = 0; i < x_.size(); ++i) {
+    if (!v_.drawable(x_[i])) continue;
+    const Point p = at(static_cast<double>(i + 1), x_[i]);
+    const bool low = has(view_.mgb_low, i);
+    out_ += "<circle";
+    draw::attr(out_, "cx", p.x);
+    draw::attr(out_, "cy", p.y);
+    out_ += low ? std::string(" r=\"3.4\" fill=\"") + kLowColour + "\" data-outlier=\"low\""
+                : " r=\"2.6\"";
+    out_ += "><title>";
+    markup::escape(out_, i < ds_.labels.size() && !ds_.labels[i].empty()
+                             ? ds_.labels[i]
+                             : "#" + std::to_string(i + 1));
+    out_ += ": " + markup::shortest(static_cast<float>(x_[i])) + "</title></circle>\n";
+  }
+  out_ += "</g>\n<g id=\"grubbs-beck\" fill=\"none\" stroke=\"";
+  out_ += kGrubbsBeckColour;
+  out_ += "\" stroke-width=\"1.4\">\n";
+  for (const auto* list : {&view_.gb_low, &view_.gb_high})
+    for (size_t i : *list) {
+      if (i >= x_.size() || !v_.drawable(x_[i])) continue;
+      const Point p = at(static_cast<double>(i + 1), x_[i]);
+      out_ += "<rect data-position=\"" + std::to_string(i + 1) + "\"";
+      draw::attr(out_, "x", p.x - 4.5);
+      draw::attr(out_, "y", p.y - 4.5);
+      out_ += " width=\"9\" height=\"9\"/>\n";
+    }
+  out_ += "</g>\n";
+}
+
+std::string Series::svg() {
+  layout();
+  out_.reserve(8192 + 120 * x_.size());
+  draw::open_svg(out_, kWidth, height_,
+                 std::string(markup::trim_right(ds_.title)) + " \u2014 series and screening");
+  out_ += "<g id=\"title\">\n";
+  double y = 20.0;
+  for (const std::string& l : title_lines_) {
+    draw::text(out_, kWidth / 2, y, l,
+               " text-anchor=\"middle\" font-size=\"13\" font-weight=\"bold\"");
+    y += 17.0;
+  }
+  draw::text(out_, kWidth / 2, y,
+             "Data set " + std::to_string(ds_.index) +
+                 " \u00b7 the values in deck order \u00b7 screening at the 5% level",
+             " text-anchor=\"middle\" font-size=\"11\"");
+  out_ += "</g>\n";
+  axes();
+  findings();
+  points();
+  out_ += "<rect id=\"frame\"";
+  draw::attr(out_, "x", frame_.left);
+  draw::attr(out_, "y", frame_.top);
+  draw::attr(out_, "width", frame_.right - frame_.left);
+  draw::attr(out_, "height", frame_.bottom - frame_.top);
+  out_ += " fill=\"none\" stroke=\"#000\" stroke-width=\"1\"/>\n";
+  out_ += "<g id=\"legend\" font-size=\"11\">\n" + legend_ + "</g>\n</svg>\n";
+  return std::move(out_);
+}
+
+}  // namespace
+
+std::string series_svg(const results::Run&, const results::DataSet& ds, const Options& o) {
+  return Series(ds, o).svg();
+}
+
+}  // namespace freqan::plots
