@@ -1,6 +1,7 @@
 // Cost of the screening of one data set: screen() of n lognormal values,
 // nearly all of it the n/2 multiple Grubbs-Beck p-values, and one p-value
-// alone (the smallest and the median k of 200 values).
+// alone (the smallest and the median k of 200 values), beside the reference
+// integration of the same p-value.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "laws/special.h"
+#include "screening/internal.h"
 #include "screening/screening.h"
 
 namespace {
@@ -40,5 +42,14 @@ void BM_PValue200(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sc::mgb_p_value(200, k, eta));
 }
 BENCHMARK(BM_PValue200)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The same by the reference integration, side by side: the ratio is the
+// speed-up of the tabulated quadrature.
+void BM_PValue200Reference(benchmark::State& state) {
+  const int k = static_cast<int>(state.range(0));
+  const double eta = k == 1 ? -3.0 : -0.8;
+  for (auto _ : state) benchmark::DoNotOptimize(sc::mgb_p_value_reference(200, k, eta));
+}
+BENCHMARK(BM_PValue200Reference)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
