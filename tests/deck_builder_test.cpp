@@ -800,6 +800,12 @@ TEST(DeckBuilderScale, ChosenOnlyWhenNeeded) {
   const std::string metres = sample_csv(65, 2, [](int k) { return 3.2 + (k * 41) % 141 / 100.0; });
   const std::string small = sample_csv(50, 3, [](int k) { return 0.012 + (k * 13) % 36 / 1000.0; });
   const std::string ages = read_file(kFixtures / "ages.csv");
+  // Annual lake levels in m, 100.9 to 103.7: too little spread for single
+  // precision at any scale that forms classes.
+  const int dm[] = {1016, 1031, 1028, 1018, 1022, 1021, 1025, 1029, 1015, 1012,
+                    1030, 1021, 1028, 1009, 1021, 1027, 1018, 1037, 1034, 1013,
+                    1012, 1023, 1037, 1020, 1017, 1021, 1012, 1018, 1021, 1022};
+  const std::string lake = sample_csv(30, 1, [&](int k) { return dm[k] / 10.0; });
   struct Case {
     const char* what;
     std::string csv;
@@ -807,6 +813,7 @@ TEST(DeckBuilderScale, ChosenOnlyWhenNeeded) {
     std::string note;  // the title's note
     int ncp;           // classes at least
     std::string says;  // part of standard error
+    bool analysed = true;
   } cases[] = {
       {"sea levels in cm with one decimal", cm, {}, "", 5, ""},
       {"whole numbers from 1 to 70", whole, {}, "", 5, ""},
@@ -825,6 +832,17 @@ TEST(DeckBuilderScale, ChosenOnlyWhenNeeded) {
        4,
        "at --scale 10 (7 chi-square classes) freqan could not analyse the values: its values "
        "vary too little for single precision"},
+      // Refused at scale 10 and at scale 1 alike: the units stay the user's,
+      // not those of a scale that gains no class (0.01 happens to be taken).
+      {"lake levels refused at every scale that forms classes",
+       lake,
+       {},
+       "",
+       0,
+       "at --scale 10 (5 chi-square classes) freqan could not analyse the values: its values "
+       "vary too little for single precision: the skewness CSL = 4.9E+02 exceeds the largest a "
+       "sample of 30 values can have (5.477226); the values are written at their own scale\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -835,7 +853,10 @@ TEST(DeckBuilderScale, ChosenOnlyWhenNeeded) {
     EXPECT_TRUE(title.ends_with(": value" + c.note) || title.ends_with(": age" + c.note)) << title;
     EXPECT_GE(sets[0].ncp, c.ncp);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    EXPECT_NO_THROW(analyse(r.out));
+    if (c.analysed)
+      EXPECT_NO_THROW(analyse(r.out));
+    else
+      EXPECT_THROW(analyse(r.out), freqan::DataError);
   }
 }
 

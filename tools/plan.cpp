@@ -217,12 +217,19 @@ void order_by_need(std::vector<ScaleChoice>& c) {
 
 std::string scale_name(int k) { return k == 0 ? "1" : power_text(k); }
 
-// The first scale that the analysis takes; the first of all when it takes
-// none (its refusal is passed on later).  A scale passed over is noted.
+// The first scale that the analysis takes among those that form more classes
+// than the values' own scale, and that one; the values' own scale when it
+// takes none (its refusal is passed on later).  A scale that forms no more
+// classes is never tried: where the analysis refuses the values as they
+// stand, another scale that it happens to take gains nothing and gives the
+// report's lost digits in other units.  A scale passed over is noted.
 ScaleChoice first_analysable(const Series& s, const PlanOptions& o,
                              const std::vector<ScaleChoice>& order, Notes& notes) {
   std::optional<std::string> refused;
-  for (const ScaleChoice& c : order) {
+  const auto own =
+      std::find_if(order.begin(), order.end(), [](const ScaleChoice& c) { return c.k == 0; });
+  for (auto it = order.begin(); it != order.end() && it <= own; ++it) {
+    const ScaleChoice& c = *it;
     const EngineRun r = fit_only(s, deck_at(s, o, c.k), o);
     if (r.analysed) {
       if (refused)
@@ -235,7 +242,12 @@ ScaleChoice first_analysable(const Series& s, const PlanOptions& o,
       refused = "at --scale " + scale_name(c.k) + " (" + classes_text(c.ncp) +
                 ") freqan could not analyse the values: " + r.failure;
   }
-  return order.front();
+  if (own == order.end()) return order.front();
+  // Refused at a scale that forms more classes too: the units stay the user's.
+  if (refused && own != order.begin())
+    notes.notes.push_back(series_name(s) + ": " + *refused +
+                          "; the values are written at their own scale");
+  return *own;
 }
 
 // The classes the sample size allows where the fields set no limit: a fit
@@ -263,7 +275,8 @@ void note_field_limits(const Series& s, const ClassRequest& rq, const ScaleChoic
 }
 
 // Scale 1 when it forms the classes the rule needs, else the smallest change
-// that does; never one the analysis refuses when another is taken.  Values
+// that forms more and that the analysis takes; never one the analysis
+// refuses when another is taken, and scale 1 when none gains.  Values
 // that do not fit the fields as they stand are refused, not rescaled behind
 // the user's back.
 int choose_scale(const Series& s, const PlanOptions& o, Notes& notes) {
