@@ -83,6 +83,19 @@ void open_svg(std::string& out, double width, double height, std::string_view ti
   out += "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
 }
 
+void axis_title(std::string& out, double x, double ymid, std::string_view title) {
+  out += "<text";
+  attr(out, "x", x);
+  attr(out, "y", ymid);
+  out += " transform=\"rotate(-90 ";
+  coord(out, x);
+  out += ' ';
+  coord(out, ymid);
+  out += ")\" text-anchor=\"middle\" font-size=\"12\">";
+  markup::escape(out, title);
+  out += "</text>\n";
+}
+
 std::vector<std::string> wrap(std::string_view s, double size, double width, size_t max_lines) {
   std::vector<std::string> words;
   for (size_t i = 0; i < s.size();) {

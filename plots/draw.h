@@ -31,6 +31,9 @@ void path_data(std::string& out, const std::vector<Point>& pts, bool closed);
 // its <title>, a white background.
 void open_svg(std::string& out, double width, double height, std::string_view title);
 
+// An axis title rotated to read upwards, centred at (x, ymid).
+void axis_title(std::string& out, double x, double ymid, std::string_view title);
+
 // Splits `s` at blanks into at most `max_lines` lines no wider than `width`;
 // what does not fit ends the last line with an ellipsis.
 std::vector<std::string> wrap(std::string_view s, double size, double width, size_t max_lines);

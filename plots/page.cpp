@@ -1,5 +1,6 @@
-// The HTML page of a run: an overview of small panels, one per data set,
-// each linking to the data set's section with its pictures beside its
+// The HTML page of a run: an overview of small panels, one per data set
+// (and the L-moment ratio diagram of the run when it has one), each panel
+// linking to the data set's section with its pictures beside its
 // tables (goodness of fit, quantiles, the other families' fits, screening,
 // notices).  One self-contained file (styles inline, no script, no font, no
 // network), readable from disk and in print; the layout adapts to the width
@@ -43,6 +44,7 @@ a.panel .cap { display: block; font-size: 12px; margin-top: 2px; overflow-wrap: 
 /* A page of a thousand data sets lays out only the sections in view. */
 section.data-set { border-top: 1px solid #bbb; padding: 14px 0 10px; margin-top: 14px;
                    content-visibility: auto; contain-intrinsic-size: auto 1800px; }
+section.run { border-top: 1px solid #bbb; padding: 14px 0 10px; margin-top: 14px; }
 .cols { display: block; }
 @media (min-width: 1340px) {
   .cols { display: grid; grid-template-columns: 642px minmax(0, 1fr); gap: 24px;
@@ -859,6 +861,20 @@ void overview(std::string& out, const std::vector<Entry>& entries) {
   out += "</div>\n</section>\n";
 }
 
+// The run's L-moment ratio diagram, when the run has L-moments.
+void ratio_section(std::string& out, const Picture& p) {
+  if (p.file.empty()) return;
+  out +=
+      "<section class=\"run\" id=\"ratios\">\n<h2>L-moment ratio diagram</h2>\n<p "
+      "class=\"key\">Each data "
+      "set at its sample L-skewness t3 and L-kurtosis t4 (labelled by its index where there is "
+      "room; hover a point for its title), over the curves of the three-parameter distributions "
+      "fitted by L-moments: the data sets gather around the curve of the distribution that suits "
+      "them.</p>\n<div class=\"figures\">\n";
+  image(out, p, "ratios", "L-moment ratio diagram of the data sets", true);
+  out += "</div>\n</section>\n";
+}
+
 // The number in ` name="..."` of the document's root element.
 double root_attribute(std::string_view svg, std::string_view name) {
   const size_t root = svg.find("<svg");
@@ -890,12 +906,14 @@ Entry entry(const results::Run& run, const results::DataSet& ds, const Options& 
   e.tags = screen::tags(screen::read(ds));
   for (const curves::Curve& c : curves::chosen(run, ds, o))
     if (c.drawn()) e.curves.push_back(c.choice);
+  e.ratios = sample_ratios(ds);
   e.html = section_html(run, ds, pictures);
   return e;
 }
 
 std::string index_html(const results::Run& run, const std::vector<Entry>& entries,
-                       const std::string& json, const std::string& csv) {
+                       const std::string& json, const std::string& csv,
+                       const RunPictures& pictures) {
   std::string out;
   size_t size = 8192;
   for (const Entry& e : entries) size += e.html.size() + 512;
@@ -911,6 +929,7 @@ std::string index_html(const results::Run& run, const std::vector<Entry>& entrie
   header(out, run, entries, json, csv);
   out += "<main>\n";
   overview(out, entries);
+  ratio_section(out, pictures.ratios);
   for (const Entry& e : entries) out += e.html;
   out +=
       "</main>\n<footer>Probability plots: the observations at their plotting positions and, "

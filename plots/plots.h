@@ -105,6 +105,25 @@ struct Pictures {
   Picture plot, panel, series;
 };
 
+// A point of the L-moment ratio diagram: the sample L-skewness t3 and
+// L-kurtosis t4 of a data set (or of a region's site).
+struct RatioPoint {
+  int index = 0;
+  std::string title;
+  double t3 = 0, t4 = 0;
+};
+
+// The sample t3, t4 of the data set's "lmoments" section; nullopt without
+// the section or when either is not finite.
+std::optional<RatioPoint> sample_ratios(const results::DataSet& ds);
+
+// The L-moment ratio diagram: the points (those not finite left out), each
+// labelled by its index where the label finds room, over the t4(t3) curves
+// of GLO, GEV, GNO, PE3 and GPA and the bound below which no distribution
+// lies; `average` (a region's) marked apart.
+std::string ratio_svg(const std::vector<RatioPoint>& points, const std::string& title,
+                      const std::optional<RatioPoint>& average = std::nullopt);
+
 // What index.html needs of one data set: its overview panel and its section
 // of the page, rendered when the data set is delivered (a long run keeps
 // only these).
@@ -113,18 +132,25 @@ struct Entry {
   std::string title;
   results::Status status = results::Status::Ok;
   Picture panel;
-  std::vector<std::string> tags;    // the screening's findings, in short
-  std::vector<CurveChoice> curves;  // drawn in the panel (for the page's key)
-  std::string html;                 // the data set's section
+  std::vector<std::string> tags;     // the screening's findings, in short
+  std::vector<CurveChoice> curves;   // drawn in the panel (for the page's key)
+  std::optional<RatioPoint> ratios;  // for the run's ratio diagram (--lmoments)
+  std::string html;                  // the data set's section
 };
 
 Entry entry(const results::Run& run, const results::DataSet& ds, const Options& o,
             const Pictures& pictures);
 
+// The pictures of the run as a whole, shown near the overview.
+struct RunPictures {
+  Picture ratios;  // the data sets' L-moment ratio diagram; empty file: none
+};
+
 // The page; `json`/`csv` are the names (relative to the page) of the outputs
 // written in the same run, empty when none.
 std::string index_html(const results::Run& run, const std::vector<Entry>& entries,
-                       const std::string& json, const std::string& csv);
+                       const std::string& json, const std::string& csv,
+                       const RunPictures& pictures = {});
 
 // The file names of a data set's pictures: the index zero-padded to three
 // digits ("007.svg", "007-panel.svg", "007-series.svg"; wider indices keep
@@ -132,5 +158,7 @@ std::string index_html(const results::Run& run, const std::vector<Entry>& entrie
 std::string svg_file_name(int index);
 std::string panel_file_name(int index);
 std::string series_file_name(int index);
+// "ratios.svg": the run's ratio diagram.
+std::string ratios_file_name();
 
 }  // namespace freqan::plots

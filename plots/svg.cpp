@@ -380,20 +380,6 @@ std::vector<Tick> Drawing::probability_ticks() const {
   return ticks;
 }
 
-// A rotated axis title centred on the frame's height at x.
-void axis_title(std::string& out, double x, double ymid, const std::string& title) {
-  out += "<text";
-  draw::attr(out, "x", x);
-  draw::attr(out, "y", ymid);
-  out += " transform=\"rotate(-90 ";
-  draw::coord(out, x);
-  out += ' ';
-  draw::coord(out, ymid);
-  out += ")\" text-anchor=\"middle\" font-size=\"12\">";
-  markup::escape(out, title);
-  out += "</text>\n";
-}
-
 void Drawing::grid_and_axes() {
   const double mid = (frame_.left + frame_.right) / 2;
   std::string grid, ticks_t, ticks_f, ticks_v, ticks_s;
@@ -455,11 +441,11 @@ void Drawing::grid_and_axes() {
   out_ += "</g>\n";
   const double ymid = (frame_.top + frame_.bottom) / 2;
   axis("axis-value", "end", ticks_v);
-  axis_title(out_, 18.0, ymid, titles_.primary);
+  draw::axis_title(out_, 18.0, ymid, titles_.primary);
   out_ += "</g>\n";
   if (!titles_.secondary.empty()) {
     axis("axis-source", "start", ticks_s);
-    axis_title(out_, kWidth - 10.0, ymid, titles_.secondary);
+    draw::axis_title(out_, kWidth - 10.0, ymid, titles_.secondary);
     out_ += "</g>\n";
   }
 }

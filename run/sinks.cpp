@@ -57,19 +57,14 @@ PlotsSink::PlotsSink(std::string dir, plots::Options options, const std::string&
 }
 
 void PlotsSink::begin(const results::Run& run) {
-  // Three pictures per data set and the page.
+  // Three pictures per data set, the ratio diagram and the page.
   folder_ = std::make_unique<TempFolder>(dir_, "the plots folder",
-                                         3 * static_cast<size_t>(std::max(run.npoint, 0)) + 1);
+                                         3 * static_cast<size_t>(std::max(run.npoint, 0)) + 2);
 }
 
 // Every data set has its pictures, skipped ones too: they show the sound fits.
 void PlotsSink::data_set(const results::Run& run, const results::DataSet& ds) {
   plots::Pictures pictures;
-  auto write = [&](plots::Picture& p, const std::string& file, const std::string& svg) {
-    claims_.output("the plot file", dir_ + "/" + file);
-    folder_->add(file, svg);
-    p = plots::picture(file, svg);
-  };
   write(pictures.plot, plots::svg_file_name(ds.index), plots::svg(run, ds, options_));
   write(pictures.panel, plots::panel_file_name(ds.index), plots::panel_svg(run, ds, options_));
   write(pictures.series, plots::series_file_name(ds.index), plots::series_svg(run, ds, options_));
@@ -78,7 +73,20 @@ void PlotsSink::data_set(const results::Run& run, const results::DataSet& ds) {
 
 void PlotsSink::end(const results::Run& run, bool) {
   if (!folder_) begin(run);
-  folder_->add("index.html", plots::index_html(run, entries_, json_, csv_));
+  plots::RunPictures pictures;
+  std::vector<plots::RatioPoint> points;
+  for (const plots::Entry& e : entries_)
+    if (e.ratios) points.push_back(*e.ratios);
+  if (!points.empty())
+    write(pictures.ratios, plots::ratios_file_name(),
+          plots::ratio_svg(points, "L-moment ratio diagram of the data sets"));
+  folder_->add("index.html", plots::index_html(run, entries_, json_, csv_, pictures));
+}
+
+void PlotsSink::write(plots::Picture& p, const std::string& file, const std::string& svg) {
+  claims_.output("the plot file", dir_ + "/" + file);
+  folder_->add(file, svg);
+  p = plots::picture(file, svg);
 }
 
 void PlotsSink::commit() {

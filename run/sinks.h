@@ -20,7 +20,8 @@ std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out);
 
 // The plots: three SVGs per data set (the probability plot, the overview's
 // panel, the series with the screening), skipped data sets too, written as
-// soon as the data set is delivered, and the page at the end, into a
+// soon as the data set is delivered, and at the end the L-moment ratio
+// diagram of the run (with --lmoments) and the page, into a
 // temporary folder beside the plots folder; commit() moves them in.  Every plot file is claimed
 // before it is written.  `json` and `csv` name the other outputs of the run (for links), empty when
 // not written.
@@ -35,6 +36,8 @@ class PlotsSink : public results::Sink {
 
  private:
   std::string link_to(const std::string& name) const;
+  // Claims the file, adds it to the folder and sets `p` to it.
+  void write(plots::Picture& p, const std::string& file, const std::string& svg);
   std::string dir_;
   plots::Options options_;
   std::string json_, csv_;

@@ -1164,6 +1164,141 @@ TEST(PlotsRun, EveryDataSetGetsItsPicturesSkippedOnesToo) {
 }
 
 // ---------------------------------------------------------------------------
+// The L-moment ratio diagram.
+
+// A parsed ratio diagram and its pixel mapping, read from its own ticks.
+class Ratios {
+ public:
+  explicit Ratios(const std::string& svg) : root_(ft::parse_xml(svg)) {
+    const XmlNode* f = root_->by_id("frame");
+    frame_ = {num(*f, "x"), num(*f, "y"), num(*f, "x") + num(*f, "width"),
+              num(*f, "y") + num(*f, "height")};
+    for (const XmlNode* l : root_->by_id("axis-t3")->all("line"))
+      across_.push_back({num(*l, "data-t3"), num(*l, "x1")});
+    for (const XmlNode* l : root_->by_id("axis-t4")->all("line"))
+      up_.push_back({num(*l, "data-t4"), num(*l, "y1")});
+  }
+  const XmlNode& root() const { return *root_; }
+  Point px(double t3, double t4) const { return {map(across_, t3), map(up_, t4)}; }
+  Point ratios(Point p) const { return {unmap(across_, p.x), unmap(up_, p.y)}; }
+  const Plot::Frame& frame() const { return frame_; }
+
+ private:
+  // (value, pixel) of the first and the last tick.
+  static double map(const std::vector<Point>& t, double v) {
+    return t.front().y +
+           (v - t.front().x) / (t.back().x - t.front().x) * (t.back().y - t.front().y);
+  }
+  static double unmap(const std::vector<Point>& t, double p) {
+    return t.front().x +
+           (p - t.front().y) / (t.back().y - t.front().y) * (t.back().x - t.front().x);
+  }
+  std::unique_ptr<XmlNode> root_;
+  Plot::Frame frame_{};
+  std::vector<Point> across_, up_;
+};
+
+// Hosking and Wallis (1997, table 5.2): polynomial approximations of the
+// L-kurtosis of the GEV, GNO and PE3, within 0.0005 for |t3| <= 0.5 or so.
+double tau4_polynomial(const std::string& law, double t3) {
+  static const std::map<std::string, std::vector<double>> kA = {
+      {"GEV", {0.10701, 0.11090, 0.84838, -0.06669, 0.00567, -0.04208, 0.03763}},
+      {"GNO", {0.12282, 0, 0.77518, 0, 0.12279, 0, -0.13638, 0, 0.11368}},
+      {"PE3", {0.12240, 0, 0.30115, 0, 0.95812, 0, -0.57488, 0, 0.19383}}};
+  double t4 = 0, p = 1;
+  for (double a : kA.at(law)) t4 += a * p, p *= t3;
+  return t4;
+}
+
+// The closed forms of the two-parameter-shape curves, and the bound.
+double tau4_closed(const std::string& law, double t3) {
+  if (law == "GLO") return (1 + 5 * t3 * t3) / 6;
+  if (law == "GPA") return t3 * (1 + 5 * t3) / (5 + t3);
+  return (5 * t3 * t3 - 1) / 4;  // "bound"
+}
+
+TEST(PlotsRatios, PointsAndCurvesLandWhereTheAxesPutThem) {
+  const std::vector<plots::RatioPoint> points = {{1, "ONE", 0.05, 0.12},
+                                                 {2, "TWO", 0.25, 0.18},
+                                                 {4, "NOT FINITE", NAN, 0.1},
+                                                 {7, "FAR OUT", 0.72, 0.55}};
+  const plots::RatioPoint average{0, "regional average", 0.2, 0.16};
+  const Ratios d(plots::ratio_svg(points, "Region A", average));
+  // The finite points, in order, where the ticks put them; the window grew
+  // to show the one far out.
+  const std::vector<const XmlNode*> circles = d.root().by_id("points")->all("circle");
+  ASSERT_EQ(circles.size(), 3u);
+  for (size_t i = 0, k = 0; i < points.size(); ++i) {
+    if (!std::isfinite(points[i].t3)) continue;
+    const XmlNode& c = *circles[k++];
+    EXPECT_EQ(attr_or(c, "data-index"), std::to_string(points[i].index));
+    EXPECT_TRUE(near_point({num(c, "cx"), num(c, "cy")}, d.px(points[i].t3, points[i].t4)))
+        << points[i].title;
+  }
+  const auto diamond = path_points(*d.root().by_id("average")->all("path")[0]->attribute("d"));
+  EXPECT_TRUE(near_point({diamond[0].x, diamond[1].y}, d.px(average.t3, average.t4)));
+  // Apart from each other, every point has its label.
+  std::set<std::string> labels;
+  for (const XmlNode* t : d.root().by_id("point-labels")->all("text")) labels.insert(t->all_text());
+  EXPECT_EQ(labels, (std::set<std::string>{"1", "2", "7"}));
+  // Every vertex of every curve lies on the law's curve and in the frame.
+  std::set<std::string> drawn;
+  for (const XmlNode* p : d.root().by_id("curves")->all("path")) {
+    const std::string law = attr_or(*p, "data-curve");
+    drawn.insert(law);
+    for (const Point& v : path_points(*p->attribute("d"))) {
+      EXPECT_TRUE(v.x >= d.frame().left - 0.01 && v.x <= d.frame().right + 0.01 &&
+                  v.y >= d.frame().top - 0.01 && v.y <= d.frame().bottom + 0.01);
+      const Point r = d.ratios(v);
+      if (law == "GEV" || law == "GNO" || law == "PE3") {
+        if (std::abs(r.x) <= 0.5) {
+          EXPECT_NEAR(r.y, tau4_polynomial(law, r.x), 1e-3) << law << " at t3 = " << r.x;
+        }
+      } else {
+        EXPECT_NEAR(r.y, tau4_closed(law, r.x), 2e-4) << law << " at t3 = " << r.x;
+      }
+    }
+  }
+  EXPECT_EQ(drawn, (std::set<std::string>{"GLO", "GEV", "GNO", "PE3", "GPA", "bound"}));
+  const std::string legend = d.root().by_id("legend")->all_text();
+  for (const char* s : {"Sites (3)", "Regional average", "GLO", "GPA", "Lower bound"})
+    EXPECT_TRUE(contains(legend, s)) << s;
+}
+
+TEST(PlotsRatios, TheDataSetsLMomentsReachTheRunsDiagramOnThePage) {
+  results::DataSet ds = sample_set("nile");
+  results::Section& lm = ft::section(ds, "lmoments");
+  struct Case {
+    nlohmann::ordered_json sample;
+    bool point;
+  } cases[] = {{{{"t3", 0.1}, {"t4", 0.2}}, true},
+               {{{"t3", 0.1}, {"t4", nullptr}}, false},
+               {nlohmann::ordered_json::object(), false}};
+  for (const Case& c : cases) {
+    lm.document = std::make_shared<const nlohmann::ordered_json>(
+        nlohmann::ordered_json{{"sample", c.sample}});
+    const plots::Entry e = entry_of(kRun, ds);
+    ASSERT_EQ(e.ratios.has_value(), c.point) << c.sample.dump();
+    if (!c.point) continue;
+    EXPECT_EQ(e.ratios->index, ds.index);
+    EXPECT_EQ(e.ratios->t3, 0.1);
+    EXPECT_EQ(e.ratios->t4, 0.2);
+  }
+  // The page shows the diagram in its own section when there is one.
+  plots::RunPictures pictures;
+  const auto plain = ft::parse_xml(plots::index_html(kRun, page_entries(kRun), "", "", pictures));
+  EXPECT_EQ(plain->by_id("ratios"), nullptr);
+  pictures.ratios = plots::picture(plots::ratios_file_name(),
+                                   plots::ratio_svg({{1, "ONE", 0.1, 0.2}}, "Data sets"));
+  const auto page = ft::parse_xml(plots::index_html(kRun, page_entries(kRun), "", "", pictures));
+  const XmlNode* section = page->by_id("ratios");
+  ASSERT_NE(section, nullptr);
+  ASSERT_EQ(section->all("img").size(), 1u);
+  EXPECT_EQ(attr_or(*section->all("img")[0], "src"), "ratios.svg");
+  EXPECT_EQ(attr_or(*section->all("img")[0], "width"), "640");
+}
+
+// ---------------------------------------------------------------------------
 // Golden documents: fixture record in, exact bytes out.
 
 // Byte for byte; a difference is shown at its first line (or as a missing or
@@ -1215,6 +1350,16 @@ TEST(PlotsGolden, PicturesAndPage) {
   expect_golden("portpirie-normal-log.svg", plots::svg(kRun, pirie, o));
 
   expect_golden("index.html", plots::index_html(kRun, page_entries(kRun), "r.json", "r.csv"));
+}
+
+TEST(PlotsGolden, RatioDiagrams) {
+  const std::vector<plots::RatioPoint> sets = {{1, "NILE", 0.1007, 0.0836},
+                                               {2, "PORT PIRIE", 0.1374, 0.1328},
+                                               {3, "OXFORD", -0.0094, 0.1339}};
+  expect_golden("ratios.svg", plots::ratio_svg(sets, "L-moment ratio diagram of the data sets"));
+  expect_golden("region-ratios.svg",
+                plots::ratio_svg(sets, "Region \"all\": the sites",
+                                 plots::RatioPoint{0, "average", 0.0746, 0.1131}));
 }
 
 }  // namespace
