@@ -14,6 +14,7 @@
 #include "plots/draw.h"
 #include "plots/markup.h"
 #include "plots/plots.h"
+#include "plots/region.h"
 #include "plots/screen.h"
 
 namespace freqan::plots {
@@ -861,6 +862,199 @@ void overview(std::string& out, const std::vector<Entry>& entries) {
   out += "</div>\n</section>\n";
 }
 
+// ---------------------------------------------------------------------------
+// The regional analysis: a section per region.
+
+constexpr const char* kDash = "\u2013";  // a value the analysis does not give
+
+void optional_number(std::string& out, const std::optional<double>& v, int decimals) {
+  if (v)
+    number(out, *v, decimals);
+  else
+    out += std::string("<td class=\"num\">") + kDash + "</td>";
+}
+
+void notice_list(std::string& out, const std::vector<std::string>& notices) {
+  if (notices.empty()) return;
+  out += "<ul class=\"notices\">\n";
+  for (const std::string& n : notices) {
+    out += "<li>";
+    append(out, n);
+    out += "</li>\n";
+  }
+  out += "</ul>\n";
+}
+
+void sites_table(std::string& out, const region::Region& r) {
+  out += "<table class=\"sites\">\n<caption>Sites and their discordancy D";
+  if (r.critical) out += " (discordant above " + markup::fixed(*r.critical, 3) + ")";
+  out +=
+      "</caption>\n<thead>\n<tr><th>Data set</th><th>n</th><th>Mean</th><th>L-CV t</th>"
+      "<th>t3</th><th>t4</th><th>D</th><th>Discordant</th></tr>\n</thead>\n<tbody>\n";
+  for (const region::Site& s : r.sites) {
+    out += "<tr><td class=\"text\"><a href=\"#ds-" + std::to_string(s.index) + "\">" +
+           std::to_string(s.index) + ".</a> ";
+    append(out, trimmed(s.title));
+    out += "</td>";
+    optional_number(out, s.n, 0);
+    optional_number(out, s.mean, 3);
+    for (const auto* v : {&s.t, &s.t3, &s.t4}) optional_number(out, *v, 4);
+    optional_number(out, s.d, 3);
+    if (!s.discordant)
+      out += std::string("<td class=\"na\">") + kDash + "</td>";
+    else
+      out += *s.discordant ? "<td class=\"bad\">discordant</td>" : "<td class=\"ok\">no</td>";
+    out += "</tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+}
+
+void heterogeneity_table(std::string& out, const region::Region& r) {
+  out += "<table class=\"heterogeneity\">\n<caption>Heterogeneity";
+  if (r.nsim) out += " (against " + markup::fixed(*r.nsim, 0) + " simulated homogeneous regions)";
+  out +=
+      "</caption>\n<thead>\n<tr><th>Measure</th><th>From the dispersion of</th><th>H</th>"
+      "<th>Verdict</th></tr>\n</thead>\n<tbody>\n";
+  const char* const of[] = {"L-CV", "L-CV and L-skewness", "L-skewness and L-kurtosis"};
+  for (size_t i = 0; i < r.h.size(); ++i) {
+    out += "<tr><th>H" + std::to_string(i + 1) + "</th><td>" + of[i] + "</td>";
+    optional_number(out, r.h[i], 2);
+    if (!r.h[i]) {
+      out += std::string("<td class=\"na\">") + kDash + "</td></tr>\n";
+      continue;
+    }
+    const double h = *r.h[i];
+    out += std::string("<td class=\"") +
+           (h < 1.0   ? "ok"
+            : h < 2.0 ? "flag"
+                      : "bad") +
+           "\">" + region::h_verdict(h) + "</td></tr>\n";
+  }
+  out +=
+      "</tbody>\n</table>\n<p class=\"note\">H below 1: acceptably homogeneous; 1 to 2: possibly "
+      "heterogeneous; 2 or more: definitely heterogeneous.";
+  if (!r.heterogeneity.empty()) {
+    out += " By H1 the region is ";
+    append(out, r.heterogeneity);
+    out += '.';
+  }
+  out += "</p>\n";
+}
+
+void z_table(std::string& out, const region::Region& r) {
+  if (r.z.empty()) return;
+  out +=
+      "<table class=\"z\">\n<caption>Goodness of fit of the regional distributions</caption>\n"
+      "<thead>\n<tr><th>Distribution</th><th>Z</th><th>|Z| \u2264 1.64</th></tr>\n</thead>\n"
+      "<tbody>\n";
+  for (const auto& [name, z] : r.z) {
+    out += "<tr><th>";
+    append(out, name);
+    if (name == r.distribution) out += "<span class=\"tail\">chosen</span>";
+    out += "</th>";
+    optional_number(out, z, 2);
+    if (!z)
+      out += std::string("<td class=\"na\">") + kDash + "</td>";
+    else
+      out += region::z_acceptable(*z) ? "<td class=\"ok\">acceptable</td>"
+                                      : "<td class=\"bad\">not acceptable</td>";
+    out += "</tr>\n";
+  }
+  out += "</tbody>\n</table>\n";
+}
+
+void distribution_line(std::string& out, const region::Region& r) {
+  out += "<p class=\"note\">Regional distribution: ";
+  if (r.distribution.empty()) {
+    out += "none chosen.</p>\n";
+    return;
+  }
+  append(out, r.distribution);
+  std::string params;
+  for (const auto& [name, v] : r.parameters)
+    params += (params.empty() ? "" : ", ") + name + " = " + draw::significant(v, 5);
+  if (!params.empty()) {
+    out += " (";
+    append(out, params);
+    out += ')';
+  }
+  out += ", the growth curve of every site; a site\u2019s quantile is its mean times it.</p>\n";
+}
+
+void growth_tables(std::string& out, const results::Run& run, const region::Region& r) {
+  if (r.growth_curve.empty()) return;
+  Row growth, rmse;
+  growth.name = "Growth factor";
+  rmse.name = "Relative RMSE";
+  bool any_limits = false, any_rmse = false;
+  for (int32_t t : run.return_periods) {
+    Cell g, e;
+    g.value = e.value = kDash;
+    for (const region::Estimate& x : r.growth_curve) {
+      if (x.return_period != t) continue;
+      if (x.value) g.value = markup::fixed(*x.value, 4);
+      if (x.lower && x.upper) {
+        g.limits = markup::fixed(*x.lower, 4) + "\u2013" + markup::fixed(*x.upper, 4);
+        any_limits = true;
+      }
+      if (x.rmse) e.value = markup::fixed(*x.rmse, 4), any_rmse = true;
+    }
+    growth.cells.push_back(std::move(g));
+    rmse.cells.push_back(std::move(e));
+  }
+  if (any_limits) growth.limits = "90% error bounds";
+  std::vector<Row> rows = {growth};
+  if (any_rmse) rows.push_back(rmse);
+  quantile_tables(out, run, "Regional growth curve by return period", "quantile / site mean", rows);
+}
+
+std::string region_section(const results::Run& run, const region::Region& r, size_t number,
+                           const RegionPictures& pictures) {
+  std::string out;
+  const std::string name = "Region \u201c" + r.name + "\u201d";
+  out += "<section class=\"run region\" id=\"region-" + std::to_string(number) + "\">\n<h2>";
+  append(out, name);
+  out += "</h2>\n<p class=\"facts\">" + std::to_string(r.sites.size()) +
+         (r.sites.size() == 1 ? " site" : " sites");
+  if (!r.heterogeneity.empty()) {
+    out += " \u00b7 ";
+    append(out, r.heterogeneity);
+  }
+  if (!r.distribution.empty()) {
+    out += " \u00b7 regional distribution ";
+    append(out, r.distribution);
+  }
+  out += "</p>\n<div class=\"cols\">\n<div class=\"figures\">\n";
+  image(out, pictures.ratios, "ratios", name + ": L-moment ratios of the sites", true);
+  image(out, pictures.growth, "growth", name + ": regional growth curve", true);
+  out += "</div>\n<div class=\"tables\">\n";
+  sites_table(out, r);
+  heterogeneity_table(out, r);
+  z_table(out, r);
+  distribution_line(out, r);
+  growth_tables(out, run, r);
+  if (!r.notices.empty()) {
+    out += "<h3>Notices</h3>\n";
+    notice_list(out, r.notices);
+  }
+  out += "</div>\n</div>\n</section>\n";
+  return out;
+}
+
+void region_sections(std::string& out, const results::Run& run,
+                     const std::vector<RegionPictures>& pictures) {
+  const std::vector<region::Region> regions = region::read(run);
+  const std::vector<std::string> notices = region::notices(run);
+  if (regions.empty() && !notices.empty()) {
+    out += "<section class=\"run\" id=\"regions\">\n<h2>Regional analysis</h2>\n";
+    notice_list(out, notices);
+    out += "</section>\n";
+  }
+  for (size_t i = 0; i < regions.size(); ++i)
+    out += region_section(run, regions[i], i + 1,
+                          i < pictures.size() ? pictures[i] : RegionPictures{});
+}
+
 // The run's L-moment ratio diagram, when the run has L-moments.
 void ratio_section(std::string& out, const Picture& p) {
   if (p.file.empty()) return;
@@ -930,6 +1124,7 @@ std::string index_html(const results::Run& run, const std::vector<Entry>& entrie
   out += "<main>\n";
   overview(out, entries);
   ratio_section(out, pictures.ratios);
+  region_sections(out, run, pictures.regions);
   for (const Entry& e : entries) out += e.html;
   out +=
       "</main>\n<footer>Probability plots: the observations at their plotting positions and, "

@@ -141,9 +141,26 @@ struct Entry {
 Entry entry(const results::Run& run, const results::DataSet& ds, const Options& o,
             const Pictures& pictures);
 
-// The pictures of the run as a whole, shown near the overview.
+// A picture of the run as a whole: its file name and its SVG document.
+struct Figure {
+  std::string file, svg;
+};
+// The pictures of a region of the run's regional analysis (--region): its
+// sites on the L-moment ratio diagram with the regional average, and its
+// growth curve ("region-1-ratios.svg", "region-1-growth.svg", numbered in
+// the order of the regions); none (empty files) for a region without sites.
+struct RegionFigures {
+  Figure ratios, growth;
+};
+std::vector<RegionFigures> region_figures(const results::Run& run);
+
+// The pictures of the run as a whole, shown after the overview.
+struct RegionPictures {
+  Picture ratios, growth;
+};
 struct RunPictures {
-  Picture ratios;  // the data sets' L-moment ratio diagram; empty file: none
+  Picture ratios;                       // the data sets' L-moment ratio diagram; empty file: none
+  std::vector<RegionPictures> regions;  // in the order of region_figures()
 };
 
 // The page; `json`/`csv` are the names (relative to the page) of the outputs

@@ -275,7 +275,7 @@ class LabelPlacer {
 };
 
 std::string point_title(const RatioPoint& p) {
-  std::string s = std::to_string(p.index) + ". " + p.title + ": t3 = ";
+  std::string s = (p.index > 0 ? std::to_string(p.index) + ". " : "") + p.title + ": t3 = ";
   markup::append_fixed(s, p.t3, 4);
   s += ", t4 = ";
   markup::append_fixed(s, p.t4, 4);

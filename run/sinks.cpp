@@ -57,9 +57,11 @@ PlotsSink::PlotsSink(std::string dir, plots::Options options, const std::string&
 }
 
 void PlotsSink::begin(const results::Run& run) {
-  // Three pictures per data set, the ratio diagram and the page.
+  // Three pictures per data set, the ratio diagram, two per region (a region
+  // with pictures has sites, and a data set is a site of one region at most)
+  // and the page.
   folder_ = std::make_unique<TempFolder>(dir_, "the plots folder",
-                                         3 * static_cast<size_t>(std::max(run.npoint, 0)) + 2);
+                                         5 * static_cast<size_t>(std::max(run.npoint, 0)) + 2);
 }
 
 // Every data set has its pictures, skipped ones too: they show the sound fits.
@@ -80,6 +82,12 @@ void PlotsSink::end(const results::Run& run, bool) {
   if (!points.empty())
     write(pictures.ratios, plots::ratios_file_name(),
           plots::ratio_svg(points, "L-moment ratio diagram of the data sets"));
+  for (const plots::RegionFigures& f : plots::region_figures(run)) {
+    plots::RegionPictures& r = pictures.regions.emplace_back();
+    if (f.ratios.file.empty()) continue;
+    write(r.ratios, f.ratios.file, f.ratios.svg);
+    write(r.growth, f.growth.file, f.growth.svg);
+  }
   folder_->add("index.html", plots::index_html(run, entries_, json_, csv_, pictures));
 }
 

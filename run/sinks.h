@@ -21,7 +21,8 @@ std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out);
 // The plots: three SVGs per data set (the probability plot, the overview's
 // panel, the series with the screening), skipped data sets too, written as
 // soon as the data set is delivered, and at the end the L-moment ratio
-// diagram of the run (with --lmoments) and the page, into a
+// diagram of the run (with --lmoments), each region's ratio diagram and
+// growth curve (with --region) and the page, into a
 // temporary folder beside the plots folder; commit() moves them in.  Every plot file is claimed
 // before it is written.  `json` and `csv` name the other outputs of the run (for links), empty when
 // not written.

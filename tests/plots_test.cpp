@@ -1299,6 +1299,185 @@ TEST(PlotsRatios, TheDataSetsLMomentsReachTheRunsDiagramOnThePage) {
 }
 
 // ---------------------------------------------------------------------------
+// The regions of a regional analysis.
+
+// The growth curve of the regions fixture: a GNO.
+double regional_growth(double t) {
+  return laws::find("GNO")->quantile(std::vector<double>{1.0, 0.3, -0.2}, 1 - 1 / t, 1 / t);
+}
+
+// A run with a "regions" section: region A of two sites with every number,
+// region B whose measures are all null, region C without sites.
+results::Run run_with_regions() {
+  using J = nlohmann::ordered_json;
+  auto site = [](int i, double t3, double t4, J d, J discordant) {
+    return J{{"index", i},
+             {"title", "SITE " + std::to_string(i)},
+             {"n", 40},
+             {"mean", 100.0 * i},
+             {"t", 0.2},
+             {"t3", t3},
+             {"t4", t4},
+             {"D", d},
+             {"discordant", discordant},
+             {"quantiles", J::array()}};
+  };
+  J growth = J::array(), nulls = J::array();
+  for (int t : kRun.return_periods) {
+    const double g = regional_growth(t);
+    growth.push_back({{"return_period", t},
+                      {"value", g},
+                      {"rmse", 0.01 * t},
+                      {"lower", g - 0.1},
+                      {"upper", g + 0.1}});
+    nulls.push_back({{"return_period", t},
+                     {"value", nullptr},
+                     {"rmse", nullptr},
+                     {"lower", nullptr},
+                     {"upper", nullptr}});
+  }
+  J a = {{"name", "A"},
+         {"sites", {site(1, 0.10, 0.15, 0.4, false), site(2, 0.30, 0.25, 3.2, true)}},
+         {"regional", {{"t", 0.2}, {"t3", 0.2}, {"t4", 0.2}, {"t5", 0.0}}},
+         {"discordancy_critical", 3.0},
+         {"H", {0.5, 1.5, 2.5}},
+         {"heterogeneity", "acceptably homogeneous"},
+         {"Z", {{"GLO", 1.64}, {"GEV", -1.65}, {"GNO", 0.2}, {"PE3", nullptr}, {"GPA", -3.0}}},
+         {"acceptable", {"GLO", "GNO"}},
+         {"distribution", "GNO"},
+         {"parameters", {{"xi", 1.0}, {"alpha", 0.3}, {"k", -0.2}}},
+         {"growth_curve", growth},
+         {"simulation", {{"nsim", 50}, {"accuracy", true}}},
+         {"notices", {"a notice of region A"}}};
+  J b = {{"name", "B"},
+         {"sites", {site(3, 0.1, 0.1, nullptr, nullptr)}},
+         {"regional", {{"t", nullptr}, {"t3", nullptr}, {"t4", nullptr}, {"t5", nullptr}}},
+         {"discordancy_critical", nullptr},
+         {"H", {nullptr, nullptr, nullptr}},
+         {"heterogeneity", nullptr},
+         {"Z", {{"GLO", nullptr}}},
+         {"distribution", nullptr},
+         {"parameters", nullptr},
+         {"growth_curve", nulls},
+         {"notices", J::array()}};
+  J c = {{"name", "C"}, {"sites", J::array()}, {"notices", {"no sites"}}};
+  results::Run run = kRun;
+  results::Section sec;
+  sec.family = "regions";
+  sec.document = std::make_shared<const J>(J{a, b, c});
+  run.sections.push_back(std::move(sec));
+  return run;
+}
+
+// The text of the cells of a table row by row.
+std::vector<std::vector<std::string>> cells_of(const XmlNode& table) {
+  std::vector<std::vector<std::string>> rows;
+  for (const XmlNode* tr : table.all("tr")) {
+    std::vector<std::string> r;
+    for (const auto& c : tr->children)
+      if (c->name == "td" || c->name == "th")
+        r.push_back(c->all_text() + "|" + attr_or(*c, "class"));
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST(PlotsRegions, EachRegionGetsItsMeasuresVerdictsAndPictures) {
+  const results::Run run = run_with_regions();
+  const std::vector<plots::RegionFigures> figures = plots::region_figures(run);
+  ASSERT_EQ(figures.size(), 3u);
+  plots::RunPictures pictures;
+  for (const plots::RegionFigures& f : figures) {
+    EXPECT_EQ(f.ratios.file.empty(), &f == &figures[2]);  // C has no sites, so no pictures
+    pictures.regions.push_back(
+        {plots::picture(f.ratios.file, f.ratios.svg), plots::picture(f.growth.file, f.growth.svg)});
+    for (const std::string* svg : {&f.ratios.svg, &f.growth.svg})
+      if (!svg->empty()) {
+        EXPECT_NO_THROW(ft::parse_xml(*svg));
+        EXPECT_FALSE(contains(*svg, "nan")) << *svg;
+      }
+  }
+  EXPECT_EQ(figures[0].ratios.file, "region-1-ratios.svg");
+  EXPECT_EQ(figures[1].growth.file, "region-2-growth.svg");
+  // Region A's sites and average on its diagram; B has no average to mark.
+  const Ratios a(figures[0].ratios.svg);
+  EXPECT_EQ(a.root().by_id("points")->all("circle").size(), 2u);
+  EXPECT_NE(a.root().by_id("average"), nullptr);
+  EXPECT_EQ(Ratios(figures[1].ratios.svg).root().by_id("average"), nullptr);
+
+  const std::string html = plots::index_html(run, page_entries(run), "", "", pictures);
+  const auto page = ft::parse_xml(html);
+  EXPECT_FALSE(contains(html, "nan") || contains(html, "null"));
+  const XmlNode* region_a = page->by_id("region-1");
+  ASSERT_NE(region_a, nullptr);
+  const XmlNode* region_b = page->by_id("region-2");
+  ASSERT_NE(region_b, nullptr);
+  ASSERT_NE(page->by_id("region-3"), nullptr);
+  auto table = [](const XmlNode* section, const std::string& cls) -> const XmlNode& {
+    for (const XmlNode* t : section->all("table"))
+      if (attr_or(*t, "class") == cls) return *t;
+    throw std::runtime_error("no table " + cls);
+  };
+  // D and the discordant site marked; the verdicts of H and Z by their limits.
+  const auto sites = cells_of(table(region_a, "sites"));
+  EXPECT_EQ(sites[1][6], "0.400|num");
+  EXPECT_EQ(sites[1][7], "no|ok");
+  EXPECT_EQ(sites[2][7], "discordant|bad");
+  const auto h = cells_of(table(region_a, "heterogeneity"));
+  EXPECT_EQ(h[1][3], "acceptably homogeneous|ok");
+  EXPECT_EQ(h[2][3], "possibly heterogeneous|flag");
+  EXPECT_EQ(h[3][3], "definitely heterogeneous|bad");
+  const auto z = cells_of(table(region_a, "z"));
+  EXPECT_EQ(z[1][2], "acceptable|ok");       // |Z| = 1.64
+  EXPECT_EQ(z[2][2], "not acceptable|bad");  // 1.65
+  EXPECT_EQ(z[3][0], "GNOchosen|");
+  EXPECT_EQ(z[4][1], "\u2013|num");
+  EXPECT_TRUE(contains(region_a->all_text(), "GNO (xi = 1.0000, alpha = 0.30000, k = -0.20000)"));
+  EXPECT_TRUE(contains(region_a->all_text(), "90% error bounds"));
+  EXPECT_TRUE(contains(region_a->all_text(), "Relative RMSE"));
+  EXPECT_TRUE(contains(region_a->all_text(), "a notice of region A"));
+  EXPECT_EQ(region_a->all("img").size(), 2u);
+  // Region B: every missing number a dash.
+  const auto sites_b = cells_of(table(region_b, "sites"));
+  EXPECT_EQ(sites_b[1][6], "\u2013|num");
+  EXPECT_EQ(sites_b[1][7], "\u2013|na");
+  for (const auto& row : cells_of(table(region_b, "heterogeneity")))
+    if (row[0] != "Measure|") {
+      EXPECT_EQ(row[2], "\u2013|num");
+    }
+  EXPECT_TRUE(contains(region_b->all_text(), "Regional distribution: none chosen."));
+  const std::string growth_b = table(region_b, "quantiles").all_text();
+  EXPECT_TRUE(contains(growth_b, "Growth factor\u2013"));
+  EXPECT_FALSE(contains(growth_b, "RMSE"));
+}
+
+TEST(PlotsRegions, TheGrowthCurveRunsThroughItsValuesInsideItsBand) {
+  const results::Run run = run_with_regions();
+  const Plot p(plots::region_figures(run)[0].growth.svg, Paper::Gumbel);
+  // Each return period's mark at its growth factor, where the axes put it.
+  const auto marks = p.root().by_id("marks")->all("circle");
+  ASSERT_EQ(marks.size(), kRun.return_periods.size());
+  for (const XmlNode* m : marks) {
+    const double t = num(*m, "data-t");
+    const Point want{p.x(1 - 1 / t), p.y(regional_growth(t))};
+    EXPECT_TRUE(near_point({num(*m, "cx"), num(*m, "cy")}, want, 0.05)) << t;
+    // The curve, traced from the regional GNO, passes through the mark.
+    const auto curve = p.paths("curves");
+    ASSERT_EQ(curve.size(), 1u);
+    const auto& c = curve[0];
+    EXPECT_GE(c.size(), 100u);
+    const auto right = std::find_if(c.begin(), c.end(), [&](Point v) { return v.x >= want.x; });
+    ASSERT_TRUE(right != c.begin() && right != c.end()) << t;
+    const Point left = *(right - 1);
+    const double y = left.y + (want.x - left.x) / (right->x - left.x) * (right->y - left.y);
+    EXPECT_NEAR(y, want.y, 0.3) << t;
+  }
+  // The error bounds as a band around it.
+  ASSERT_NE(p.group("band"), nullptr);
+  EXPECT_EQ(p.paths("band").size(), 3u);
+}
+
+// ---------------------------------------------------------------------------
 // Golden documents: fixture record in, exact bytes out.
 
 // Byte for byte; a difference is shown at its first line (or as a missing or
@@ -1350,6 +1529,35 @@ TEST(PlotsGolden, PicturesAndPage) {
   expect_golden("portpirie-normal-log.svg", plots::svg(kRun, pirie, o));
 
   expect_golden("index.html", plots::index_html(kRun, page_entries(kRun), "r.json", "r.csv"));
+}
+
+// The program's own regional analysis of the three samples (with the error
+// bounds of 50 simulated regions): its pictures and its section of the page.
+TEST(PlotsGolden, RegionOfARun) {
+  const fs::path dir = fs::temp_directory_path() / ("plots_region_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string deck = std::string(FREQAN_SOURCE_DIR) + "/tests/golden/samples.deck";
+  const std::string cmd = std::string(FREQAN_BINARY) + " '" + deck + "' '" + (dir / "r").string() +
+                          "' --lmoments --region --nsim 50 --accuracy --plots '" +
+                          (dir / "p").string() + "' >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto read = [&](const std::string& f) {
+    std::ifstream in(dir / "p" / f, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  for (const char* f : {"ratios.svg", "region-1-ratios.svg", "region-1-growth.svg"})
+    expect_golden(std::string("samples-") + f, read(f));
+  // The page's region section (the rest of the page is the same as without it).
+  const std::string page = read("index.html");
+  const size_t from = page.find("<section class=\"run region\"");
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = page.find("</section>\n", from);
+  expect_golden("samples-region.html", page.substr(from, to + 11 - from));
+  fs::remove_all(dir);
 }
 
 TEST(PlotsGolden, RatioDiagrams) {
