@@ -316,6 +316,38 @@ double cell_width(const Cell& c) {
   return w + 12.0;
 }
 
+// `count` runs of columns [from, to) of near-equal size, the longer first.
+std::vector<std::pair<size_t, size_t>> even_runs(size_t columns, size_t count) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t b = 0, from = 0; b < count; ++b) {
+    const size_t size = columns / count + (b < columns % count ? 1 : 0);
+    runs.emplace_back(from, from + size);
+    from += size;
+  }
+  return runs;
+}
+
+bool fits(const std::vector<double>& widths, double name_width, std::pair<size_t, size_t> run) {
+  double w = name_width;
+  for (size_t i = run.first; i < run.second; ++i) w += widths[i];
+  return run.second - run.first == 1 || w <= kBlockWidth;
+}
+
+// Blocks of return periods no wider than kBlockWidth, as few as fit and of
+// near-equal size (9 columns in two blocks: 5 and 4, not 8 and 1), so that
+// no block is left with a column or two of its own.
+std::vector<std::pair<size_t, size_t>> blocks_of(const std::vector<double>& widths,
+                                                 double name_width) {
+  const size_t columns = widths.size();
+  for (size_t count = 1; count < columns; ++count) {
+    std::vector<std::pair<size_t, size_t>> runs = even_runs(columns, count);
+    if (std::all_of(runs.begin(), runs.end(),
+                    [&](const auto& r) { return fits(widths, name_width, r); }))
+      return runs;
+  }
+  return even_runs(columns, columns);
+}
+
 void quantile_tables(std::string& out, const results::Run& run, const std::string& caption,
                      const std::string& note, const std::vector<Row>& rows) {
   const size_t columns = run.return_periods.size();
@@ -328,15 +360,7 @@ void quantile_tables(std::string& out, const results::Run& run, const std::strin
   for (const Row& r : rows)
     for (size_t i = 0; i < r.cells.size() && i < columns; ++i)
       widths[i] = std::max(widths[i], cell_width(r.cells[i]));
-  // Greedy blocks of return periods.
-  std::vector<std::pair<size_t, size_t>> blocks;
-  for (size_t i = 0; i < columns;) {
-    size_t j = i;
-    double w = name_width;
-    while (j < columns && (j == i || w + widths[j] <= kBlockWidth)) w += widths[j++];
-    blocks.emplace_back(i, j);
-    i = j;
-  }
+  const std::vector<std::pair<size_t, size_t>> blocks = blocks_of(widths, name_width);
   for (size_t b = 0; b < blocks.size(); ++b) {
     const auto [from, to] = blocks[b];
     out += "<table class=\"quantiles\">\n<caption>";

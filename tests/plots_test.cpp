@@ -1026,6 +1026,30 @@ TEST(PlotsPage, QuantilesShowTheSoundValuesAndTheReportsWhereItLostDigits) {
   EXPECT_TRUE(contains(section->all_text(), "0.610"));
 }
 
+TEST(PlotsPage, QuantileTablesSplitIntoBlocksOfNearEqualSize) {
+  struct Case {
+    std::vector<int32_t> periods;
+    bool limits;
+    std::vector<size_t> columns;  // of each block
+  } cases[] = {
+      {{2, 5, 10, 20, 25, 50, 100, 200, 500}, false, {9}},
+      {{2, 5, 10, 20, 25, 50, 100, 200, 500}, true, {5, 4}},
+      {{2, 3, 5, 10, 20, 25, 30, 50, 100, 150, 200, 500}, false, {6, 6}},
+      {{2, 3, 5, 10, 20, 25, 30, 50, 100, 150, 200, 500}, true, {4, 4, 4}},
+      {{2, 3, 5, 10, 15, 20, 25, 30, 40, 50, 75, 100, 150, 200, 500, 1000, 2000}, false, {9, 8}}};
+  for (const Case& c : cases) {
+    const results::Run run = ft::make_run(c.periods);
+    results::DataSet ds = ft::make_data_set(run, 1, "NILE", ft::read_sample("nile"));
+    if (c.limits) ft::add_limits(run, ds, 2, 0.9);  // LN2's limits widen its cells
+    const auto root = ft::parse_xml(plots::index_html(run, {entry_of(run, ds)}, "", ""));
+    std::vector<size_t> columns;
+    for (const XmlNode* t : root->all("table"))
+      if (attr_or(*t, "class") == "quantiles")
+        columns.push_back(t->all("thead")[0]->all("th").size() - 1);
+    EXPECT_EQ(columns, c.columns) << c.periods.size() << " return periods";
+  }
+}
+
 TEST(PlotsPage, ScreeningVerdictsAreSpelledOut) {
   const auto root = ft::parse_xml(plots::index_html(kRun, page_entries(kRun), "", ""));
   std::vector<std::string> nile, pirie;
