@@ -260,6 +260,30 @@ std::vector<Tick> source_ticks(const ValueAxis& v, double scale, double font) {
   return ticks;
 }
 
+namespace {
+
+double widest_label(const std::vector<Tick>& ticks, double font) {
+  double widest = 0.0;
+  for (const Tick& t : ticks)
+    if (t.labelled) widest = std::max(widest, markup::text_width(t.label, font));
+  return widest;
+}
+
+}  // namespace
+
+SideAxes side_axes(const ValueAxis& v, const AxisTitles& titles, double scale, double width,
+                   double font, double tick_length) {
+  SideAxes a;
+  a.value = v.tick_marks(font);
+  a.left = std::max(64.0, 28.0 + widest_label(a.value, font) + tick_length + 3.0);
+  a.right = width - 16.0;
+  if (!titles.secondary.empty()) {
+    a.source = source_ticks(v, scale, font);
+    a.right = width - (32.0 + widest_label(a.source, font) + tick_length + 3.0);
+  }
+  return a;
+}
+
 LegendEntry item(Swatch swatch, std::string text, std::string detail) {
   LegendEntry e;
   e.swatch = std::move(swatch);

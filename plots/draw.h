@@ -90,6 +90,16 @@ AxisTitles axis_titles(const results::Units& units, bool log, int exponent);
 // numbers inside the primary axis's range, positioned on it.
 std::vector<Tick> source_ticks(const ValueAxis& v, double scale, double font);
 
+// The value axes left of a frame and, with a second axis, right of it: their
+// ticks and the frame's left and right edges in a picture `width` wide, just
+// clear of the widest label shown on each side.
+struct SideAxes {
+  std::vector<Tick> value, source;  // source: empty without a second axis
+  double left = 0.0, right = 0.0;
+};
+SideAxes side_axes(const ValueAxis& v, const AxisTitles& titles, double scale, double width,
+                   double font, double tick_length);
+
 // A legend laid out in columns below a picture.  An entry is a swatch (drawn
 // by `swatch` in the 34 x 12 px box left of the text, `y` the text's
 // baseline) with its text and a smaller second text, both wrapped to the

@@ -101,11 +101,8 @@ void Growth::layout() {
   if (!(lo <= hi)) lo = 0.0, hi = 2.0;
   if (hi - lo < 1e-6) lo -= 0.5, hi += 0.5;
   v_ = draw::value_axis(false, lo, hi, frame_.bottom - kPad, frame_.top + kPad);
-  double widest = 0.0;
-  for (const Tick& t : v_.tick_marks(kFont))
-    if (t.labelled) widest = std::max(widest, markup::text_width(t.label, kFont));
-  frame_.left = std::max(64.0, 28.0 + widest + kTickLength + 3.0);
-  frame_.right = kWidth - 16.0;
+  const draw::SideAxes sides = draw::side_axes(v_, {}, 1.0, kWidth, kFont, kTickLength);
+  frame_.left = sides.left, frame_.right = sides.right;
   h_.p0 = frame_.left + kPad, h_.p1 = frame_.right - kPad;
   height_ =
       draw::legend(legend_, legend_entries(), 16.0, frame_.bottom + 50.0, kWidth - 32.0, 2) + 10.0;

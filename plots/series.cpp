@@ -110,19 +110,10 @@ void Series::layout() {
   const bool log = scene::log_axis(ds_.values, o_.scale, nullptr) && lo > 0.0;
   v_ = draw::value_axis(log, lo, hi, frame_.bottom - kPad, frame_.top + kPad);
   titles_ = draw::axis_titles(ds_.units, v_.log, v_.exponent);
-  value_ticks_ = v_.tick_marks(kFont);
-  double widest = 0.0;
-  for (const Tick& t : value_ticks_)
-    if (t.labelled) widest = std::max(widest, markup::text_width(t.label, kFont));
-  frame_.left = std::max(64.0, 28.0 + widest + kTickLength + 3.0);
-  frame_.right = kWidth - 16.0;
-  if (!titles_.secondary.empty()) {
-    source_ticks_ = draw::source_ticks(v_, ds_.units.scale, kFont);
-    double wide2 = 0.0;
-    for (const Tick& t : source_ticks_)
-      if (t.labelled) wide2 = std::max(wide2, markup::text_width(t.label, kFont));
-    frame_.right = kWidth - (32.0 + wide2 + kTickLength + 3.0);
-  }
+  draw::SideAxes sides = draw::side_axes(v_, titles_, ds_.units.scale, kWidth, kFont, kTickLength);
+  value_ticks_ = std::move(sides.value);
+  source_ticks_ = std::move(sides.source);
+  frame_.left = sides.left, frame_.right = sides.right;
   height_ =
       draw::legend(legend_, legend_entries(), 16.0, frame_.bottom + 50.0, kWidth - 32.0, 2) + 10.0;
 }

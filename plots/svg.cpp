@@ -169,19 +169,11 @@ void Drawing::layout() {
   titles_ = draw::axis_titles(ds_.units, v_.log, v_.exponent);
   // The frame starts right of the widest value label that is shown, and
   // ends left of the second axis's.
-  value_ticks_ = v_.tick_marks(kTickFont);
-  double widest = 0.0;
-  for (const Tick& t : value_ticks_)
-    if (t.labelled) widest = std::max(widest, markup::text_width(t.label, kTickFont));
-  frame_.left = std::max(64.0, 28.0 + widest + kTickLength + 3.0);
-  frame_.right = kWidth - 16.0;
-  if (!titles_.secondary.empty()) {
-    source_ticks_ = draw::source_ticks(v_, ds_.units.scale, kTickFont);
-    double wide2 = 0.0;
-    for (const Tick& t : source_ticks_)
-      if (t.labelled) wide2 = std::max(wide2, markup::text_width(t.label, kTickFont));
-    frame_.right = kWidth - (32.0 + wide2 + kTickLength + 3.0);
-  }
+  draw::SideAxes sides =
+      draw::side_axes(v_, titles_, ds_.units.scale, kWidth, kTickFont, kTickLength);
+  value_ticks_ = std::move(sides.value);
+  source_ticks_ = std::move(sides.source);
+  frame_.left = sides.left, frame_.right = sides.right;
   h_.lo = paper_coordinate(o_.paper, s_.f_left);
   h_.hi = paper_coordinate(o_.paper, 1.0 - 1.0 / s_.t_right);
   h_.p0 = frame_.left + kPad, h_.p1 = frame_.right - kPad;
