@@ -4,8 +4,11 @@
 // data set three SVGs: the probability plot (the sample at its plotting
 // positions with the chosen fitted curves), a small panel of the same for the
 // page's overview, and the values in time order with the screening's
-// findings; the page begins with the overview and gives every data set a
-// section with its pictures and tables.
+// findings.  Per run, with L-moments, the L-moment ratio diagram of the data
+// sets and, per region of a regional analysis, its sites' ratio diagram and
+// its growth curve.  The page begins with the overview, then the run's
+// pictures and a section per region, and gives every data set a section
+// with its pictures and tables.
 // Every output is deterministic (same record, same bytes), UTF-8, and needs
 // no network, script or font beyond the browser's own sans-serif.
 #pragma once
