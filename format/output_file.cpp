@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +41,17 @@ struct TempSlot {
 TempSlot g_temps[kMaxTemps];
 std::atomic<int> g_used[kMaxTemps];
 std::mutex g_temps_lock;
+// The handler sets `g_dying` before it removes anything, and waits until no
+// thread is between creating a temporary file and making it known
+// (`g_creating`); a creation that begins after that does not take place.
+std::atomic<bool> g_dying{false};
+std::atomic<int> g_creating{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<size_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+constexpr int kCreationWaitMs = 2000;  // for a creation under way (a hung file server)
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void remove_folder_at_signal(const TempSlot& t) {
   static char buf[kMaxPath + kMaxFileName + 2];
@@ -59,6 +69,11 @@ void remove_folder_at_signal(const TempSlot& t) {
 }
 
 extern "C" void remove_temps_and_die(int sig) {
+  g_dying.store(true, std::memory_order_seq_cst);
+  for (int ms = 0; ms < kCreationWaitMs && g_creating.load(std::memory_order_seq_cst) > 0; ++ms) {
+    const timespec step{0, 1000000};
+    ::nanosleep(&step, nullptr);
+  }
   for (int i = 0; i < kMaxTemps; ++i) {
     const int kind = g_used[i].load(std::memory_order_acquire);
     if (kind == 1) ::unlink(g_temps[i].path);
@@ -72,7 +87,7 @@ void install_cleanup_once() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int sig : kCleanupSignals) {
     struct sigaction old {};
     sigaction(sig, nullptr, &old);
     if (old.sa_handler == SIG_IGN) continue;  // keep what the caller ignores
@@ -104,6 +119,35 @@ void unregister_temp(int slot) {
   std::lock_guard<std::mutex> lock(g_temps_lock);
   g_used[slot].store(0, std::memory_order_release);
 }
+
+// A temporary file or folder in the making: from before it is created until
+// the signal handler knows it.  The cleanup signals are kept from this thread
+// meanwhile (the handler, run here, would miss it); one taken by another
+// thread waits for the end of every creation under way, and a creation begun
+// after it does not start: the run is ending.
+class Creation {
+ public:
+  Creation() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCleanupSignals) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+    g_creating.fetch_add(1, std::memory_order_seq_cst);
+    if (g_dying.load(std::memory_order_seq_cst)) {
+      g_creating.fetch_sub(1, std::memory_order_seq_cst);
+      for (;;) ::pause();  // until the handler's thread ends the process
+    }
+  }
+  ~Creation() {
+    g_creating.fetch_sub(1, std::memory_order_seq_cst);
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  Creation(const Creation&) = delete;
+  Creation& operator=(const Creation&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 // ---------------------------------------------------------------------------
 // Names.
@@ -271,10 +315,14 @@ OutputFile::OutputFile(std::string name, std::string what, std::FILE* direct)
   }
   std::string pattern = temp_pattern(target_);
   creation_mode();  // the umask, read before any thread starts
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) fail("create", errno);
+  int fd = -1;
+  {
+    Creation creation;
+    fd = ::mkstemp(pattern.data());
+    if (fd < 0) fail("create", errno);
+    slot_ = register_temp(pattern, 1);
+  }
   temp_ = pattern;
-  slot_ = register_temp(temp_, 1);
   // The new file gets the permissions the old one had, or the usual ones.
   ::fchmod(fd, exists ? (s.st_mode & 07777) : creation_mode());
   f_ = ::fdopen(fd, "wb");
@@ -342,10 +390,11 @@ TempFolder::TempFolder(std::string target, std::string what, size_t capacity)
   make_folders(parent, what_);
   std::string pattern = temp_pattern(absolute(target_));
   creation_mode();
-  if (::mkdtemp(pattern.data()) == nullptr) fail_with(what_, target_, "create", errno);
-  path_ = pattern;
   // The names the signal handler removes: allocated once, never moved.
   names_.assign((capacity + 1) * kMaxFileName, '\0');
+  Creation creation;
+  if (::mkdtemp(pattern.data()) == nullptr) fail_with(what_, target_, "create", errno);
+  path_ = pattern;
   slot_ = register_temp(path_, 2, names_.data());
 }
 
@@ -362,11 +411,15 @@ void TempFolder::add(const std::string& name, std::string_view bytes) {
   if ((files_.size() + 1) * kMaxFileName > names_.size())
     throw std::logic_error("temporary folder: more files than announced");
   const std::string path = path_ + "/" + name;
-  // The name is known to the signal handler before the file exists.
-  std::memcpy(names_.data() + files_.size() * kMaxFileName, name.data(), name.size());
-  files_.push_back(name);
-  if (slot_ >= 0) g_temps[slot_].count.store(files_.size(), std::memory_order_release);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode());
+  int fd = -1;
+  {
+    Creation creation;
+    // The name is known to the signal handler before the file exists.
+    std::memcpy(names_.data() + files_.size() * kMaxFileName, name.data(), name.size());
+    files_.push_back(name);
+    if (slot_ >= 0) g_temps[slot_].count.store(files_.size(), std::memory_order_release);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode());
+  }
   if (fd < 0) fail_with(what_, target_ + "/" + name, "create", errno);
   int error = write_all(fd, bytes);
   if (::close(fd) != 0 && error == 0) error = errno;

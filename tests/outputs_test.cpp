@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/format.h"
@@ -366,6 +367,33 @@ TEST_F(Outputs, ExistingResultsSurviveARunThatDoesNotFinish) {
   EXPECT_NE(slurp(dir / "r.txt").find("NUMBER OF POINT"), std::string::npos);
   EXPECT_FALSE(json::parse(slurp(dir / "r.json"))["complete"].get<bool>());
   EXPECT_TRUE(hidden().empty());
+}
+
+// A signal taken by one thread while others create temporary files and
+// folders: the handler waits for the creations under way, so that nothing
+// is left behind, whichever moment the signal comes.
+TEST_F(Outputs, ASignalWhileOtherThreadsCreateTemporaryFilesLeavesNothing) {
+  const std::string folder = (dir / "pq").string(), file = (dir / "r.txt").string();
+  for (int trial = 0; trial < 150; ++trial) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      freqan::TempFolder plots(folder, "the plots folder", 100000);
+      std::thread pictures([&] {
+        for (int i = 0; i < 99999; ++i) plots.add("f" + std::to_string(i) + ".svg", "<svg/>");
+      });
+      std::thread reports([&] {
+        for (;;) freqan::OutputFile(file, "the report", nullptr).write("report");
+      });
+      ::usleep(1000 + trial * 97 % 5000);
+      ::kill(::getpid(), SIGINT);
+      pictures.join();  // never: the signal ends the process
+      ::_exit(3);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "trial " << trial;
+    ASSERT_TRUE(hidden().empty()) << "trial " << trial << ": " << hidden().front();
+  }
 }
 
 TEST_F(Outputs, AFailedWriteIsReportedAndReplacesNothing) {
