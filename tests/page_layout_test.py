@@ -194,7 +194,8 @@ def main():
     os.makedirs(args.work)
     pages = []
     # The example deck, as the README shows it; the 50 gauges with ET3 and
-    # the bounds it brings, a band and the JSON and CSV beside the page.
+    # the bounds it brings, a band, every method family (the ratio diagram of
+    # 50 points, one region of 50 sites) and the JSON and CSV beside the page.
     example = os.path.join(args.work, "example")
     pages.append((os.path.join(args.source, "examples", "samples.deck"), example,
                   ["--confidence", "0.9", "--replicates", "200", "--band", "LPT3"]))
@@ -202,7 +203,8 @@ def main():
     gauges_deck(deck)
     pages.append((deck, os.path.join(args.work, "gauges"),
                   ["--confidence", "0.9", "--replicates", "50", "--band", "LPT3",
-                   "--curves", "NORMAL,LN3,GUMBEL,PT3,LPT3,ET3"]))
+                   "--curves", "NORMAL,LN3,GUMBEL,PT3,LPT3,ET3,lmoments:GEV,likelihood:GEV",
+                   "--lmoments", "--likelihood", "--region", "--nsim", "50", "--accuracy"]))
     failures = checks_find_faults(args.check_page, args.work)
     if failures is None:
         print("check-page: skipped: chromium is not installed")
