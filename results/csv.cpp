@@ -71,17 +71,13 @@ class CsvSink : public Sink {
 
   void begin(const Run&) override { out_.write(kHeader); }
 
+  // The data set's rows, written on the analyses' thread.
+  void prepare(const Run& run, const DataSet& ds) override { ahead_.put(ds.index, rows(run, ds)); }
+
   void data_set(const Run& run, const DataSet& ds) override {
-    const Who who{ds.index, ds.title, ds.n, ds.units};
-    data_sets_[ds.index] = who;
-    std::string s;
-    moments_rows(s, run, ds);
-    for (const Section& sec : ds.sections)
-      if (!sec.method.empty() && sec.family != "companion")
-        for (const Fit& f : sec.fits)
-          if (f.fitted)
-            for (const FitQuantile& q : f.quantiles) row(s, who, sec.method, f.name, f.law, q);
-    out_.write(s);
+    data_sets_[ds.index] = Who{ds.index, ds.title, ds.n, ds.units};
+    std::optional<std::string> made = ahead_.take(ds.index);
+    out_.write(made ? *made : rows(run, ds));
   }
 
   // The run-level methods (regional: the at-site quantiles of each region's
@@ -133,6 +129,19 @@ class CsvSink : public Sink {
     s += ",,,,\r\n";
   }
 
+  // Every row of a data set: the report's methods, then the other families'.
+  std::string rows(const Run& run, const DataSet& ds) const {
+    const Who who{ds.index, ds.title, ds.n, ds.units};
+    std::string s;
+    moments_rows(s, run, ds);
+    for (const Section& sec : ds.sections)
+      if (!sec.method.empty() && sec.family != "companion")
+        for (const Fit& f : sec.fits)
+          if (f.fitted)
+            for (const FitQuantile& q : f.quantiles) row(s, who, sec.method, f.name, f.law, q);
+    return s;
+  }
+
   // The report's nine methods: the legacy value beside its sound one, with
   // the legacy verdicts.
   void moments_rows(std::string& s, const Run& run, const DataSet& ds) const {
@@ -176,6 +185,7 @@ class CsvSink : public Sink {
   // The data sets as a row names them, for the run-level rows at the end: a
   // few fields each, so that a long run keeps little.
   std::map<int, Who> data_sets_;
+  Ahead<std::string> ahead_;
 };
 
 }  // namespace

@@ -435,11 +435,14 @@ class JsonSink : public Sink {
     put(s);
   }
 
+  // The data set's object, written on the analyses' thread.
+  void prepare(const Run&, const DataSet& ds) override { ahead_.put(ds.index, object(ds)); }
+
   void data_set(const Run&, const DataSet& ds) override {
     std::string s = first_ ? "\n    " : ",\n    ";
     first_ = false;
-    JsonWriter w(s, 2);
-    results::data_set(w, ds, data_set_families_);
+    std::optional<std::string> made = ahead_.take(ds.index);
+    s += made ? *made : object(ds);
     skipped_ += ds.status == Status::Skipped ? 1 : 0;
     ++count_;
     put(s);
@@ -462,10 +465,17 @@ class JsonSink : public Sink {
 
  private:
   void put(const std::string& s) { out_.write(s); }
+  std::string object(const DataSet& ds) const {
+    std::string s;
+    JsonWriter w(s, 2);
+    results::data_set(w, ds, data_set_families_);
+    return s;
+  }
   ByteSink& out_;
   std::vector<std::string> data_set_families_, run_families_;
   bool first_ = true;
   int count_ = 0, skipped_ = 0;
+  Ahead<std::string> ahead_;
 };
 
 }  // namespace

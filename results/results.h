@@ -14,7 +14,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -235,9 +237,40 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual void begin(const Run& run) = 0;
+  // Work a sink can do ahead of delivery (rendering pictures): called once
+  // the analyses of `ds` are done and before data_set() receives it, on any
+  // thread, for different records at the same time.  What it keeps, it
+  // guards itself; the records still reach data_set() in deck order.
+  virtual void prepare(const Run& run, const DataSet& ds) {
+    (void)run;
+    (void)ds;
+  }
   virtual void data_set(const Run& run, const DataSet& ds) = 0;
   // `complete` is false when the run stopped at a deck error.
   virtual void end(const Run& run, bool complete) = 0;
+};
+
+// What a sink's prepare() made of each record, kept by data-set index until
+// its data_set() takes it (a record in flight; a few per thread).
+template <class T>
+class Ahead {
+ public:
+  void put(int index, T made) {
+    std::lock_guard<std::mutex> lock(m_);
+    made_.insert_or_assign(index, std::move(made));
+  }
+  std::optional<T> take(int index) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = made_.find(index);
+    if (it == made_.end()) return std::nullopt;
+    std::optional<T> made(std::move(it->second));
+    made_.erase(it);
+    return made;
+  }
+
+ private:
+  std::mutex m_;
+  std::map<int, T> made_;
 };
 
 // The machine-readable outputs, each writing into an open stream (one write

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "companion/companion.h"
@@ -65,12 +66,30 @@ void PlotsSink::begin(const results::Run& run) {
 }
 
 // Every data set has its pictures, skipped ones too: they show the sound fits.
+PlotsSink::Rendered PlotsSink::render(const results::Run& run, const results::DataSet& ds) const {
+  Rendered r;
+  r.plot = plots::svg(run, ds, options_);
+  r.panel = plots::panel_svg(run, ds, options_);
+  r.series = plots::series_svg(run, ds, options_);
+  const plots::Pictures pictures{plots::picture(plots::svg_file_name(ds.index), r.plot),
+                                 plots::picture(plots::panel_file_name(ds.index), r.panel),
+                                 plots::picture(plots::series_file_name(ds.index), r.series)};
+  r.entry = plots::entry(run, ds, options_, pictures);
+  return r;
+}
+
+void PlotsSink::prepare(const results::Run& run, const results::DataSet& ds) {
+  ahead_.put(ds.index, render(run, ds));
+}
+
 void PlotsSink::data_set(const results::Run& run, const results::DataSet& ds) {
-  plots::Pictures pictures;
-  write(pictures.plot, plots::svg_file_name(ds.index), plots::svg(run, ds, options_));
-  write(pictures.panel, plots::panel_file_name(ds.index), plots::panel_svg(run, ds, options_));
-  write(pictures.series, plots::series_file_name(ds.index), plots::series_svg(run, ds, options_));
-  entries_.push_back(plots::entry(run, ds, options_, pictures));
+  std::optional<Rendered> r = ahead_.take(ds.index);
+  if (!r) r = render(run, ds);
+  plots::Picture p;
+  write(p, plots::svg_file_name(ds.index), r->plot);
+  write(p, plots::panel_file_name(ds.index), r->panel);
+  write(p, plots::series_file_name(ds.index), r->series);
+  entries_.push_back(std::move(r->entry));
 }
 
 void PlotsSink::end(const results::Run& run, bool) {

@@ -31,11 +31,20 @@ class PlotsSink : public results::Sink {
   PlotsSink(std::string dir, plots::Options options, const std::string& json,
             const std::string& csv, Claims& claims);
   void begin(const results::Run& run) override;
+  // Renders the data set's pictures and page section on the analyses'
+  // thread, kept until data_set() writes them.
+  void prepare(const results::Run& run, const results::DataSet& ds) override;
   void data_set(const results::Run& run, const results::DataSet& ds) override;
   void end(const results::Run& run, bool complete) override;
   void commit();
 
  private:
+  // A data set's three pictures and its entry of the page.
+  struct Rendered {
+    std::string plot, panel, series;
+    plots::Entry entry;
+  };
+  Rendered render(const results::Run& run, const results::DataSet& ds) const;
   std::string link_to(const std::string& name) const;
   // Claims the file, adds it to the folder and sets `p` to it.
   void write(plots::Picture& p, const std::string& file, const std::string& svg);
@@ -45,6 +54,7 @@ class PlotsSink : public results::Sink {
   Claims& claims_;
   std::unique_ptr<TempFolder> folder_;
   std::vector<plots::Entry> entries_;
+  results::Ahead<Rendered> ahead_;
 };
 
 }  // namespace freqan
