@@ -68,6 +68,27 @@ void path_data(std::string& out, const std::vector<Point>& pts, bool closed) {
   out += '"';
 }
 
+void frame_rect(std::string& out, const geometry::Rect& frame, std::string_view stroke) {
+  out += "<rect id=\"frame\"";
+  attr(out, "x", frame.left);
+  attr(out, "y", frame.top);
+  attr(out, "width", frame.right - frame.left);
+  attr(out, "height", frame.bottom - frame.top);
+  out += " fill=\"none\" stroke=\"";
+  out += stroke;
+  out += "\" stroke-width=\"1\"/>\n";
+}
+
+void title_block(std::string& out, double width, const std::vector<std::string>& lines) {
+  out += "<g id=\"title\">\n";
+  double y = 22.0;
+  for (const std::string& l : lines) {
+    text(out, width / 2, y, l, " text-anchor=\"middle\" font-size=\"14\" font-weight=\"bold\"");
+    y += 18.0;
+  }
+  out += "</g>\n";
+}
+
 void open_svg(std::string& out, double width, double height, std::string_view title) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"";
   attr(out, "width", width);

@@ -31,6 +31,12 @@ void path_data(std::string& out, const std::vector<Point>& pts, bool closed);
 // its <title>, a white background.
 void open_svg(std::string& out, double width, double height, std::string_view title);
 
+// The plot's frame, `<rect id="frame">` with no fill, in `stroke`.
+void frame_rect(std::string& out, const geometry::Rect& frame, std::string_view stroke = "#000");
+// `<g id="title">`: the lines in bold 14, centred on `width`, from y = 22
+// 18 apart.
+void title_block(std::string& out, double width, const std::vector<std::string>& lines);
+
 // An axis title rotated to read upwards, centred at (x, ymid).
 void axis_title(std::string& out, double x, double ymid, std::string_view title);
 

@@ -242,23 +242,11 @@ std::string Growth::svg() {
   layout();
   out_.reserve(16384);
   draw::open_svg(out_, kWidth, height_, title_);
-  out_ += "<g id=\"title\">\n";
-  double y = 22.0;
-  for (const std::string& l : title_lines_) {
-    draw::text(out_, kWidth / 2, y, l,
-               " text-anchor=\"middle\" font-size=\"14\" font-weight=\"bold\"");
-    y += 18.0;
-  }
-  out_ += "</g>\n";
+  draw::title_block(out_, kWidth, title_lines_);
   axes();
   band();
   curve();
-  out_ += "<rect id=\"frame\"";
-  draw::attr(out_, "x", frame_.left);
-  draw::attr(out_, "y", frame_.top);
-  draw::attr(out_, "width", frame_.right - frame_.left);
-  draw::attr(out_, "height", frame_.bottom - frame_.top);
-  out_ += " fill=\"none\" stroke=\"#000\" stroke-width=\"1\"/>\n";
+  draw::frame_rect(out_, frame_);
   out_ += "<g id=\"legend\" font-size=\"11\">\n" + legend_ + "</g>\n</svg>\n";
   return std::move(out_);
 }

@@ -123,12 +123,8 @@ std::string panel_svg(const results::Run& run, const results::DataSet& ds, const
     draw::coord(out, p.y);
     out += "h0";
   }
-  out += "\"/>\n<rect id=\"frame\"";
-  draw::attr(out, "x", frame.left);
-  draw::attr(out, "y", frame.top);
-  draw::attr(out, "width", frame.right - frame.left);
-  draw::attr(out, "height", frame.bottom - frame.top);
-  out += " fill=\"none\" stroke=\"#555\" stroke-width=\"1\"/>\n";
+  out += "\"/>\n";
+  draw::frame_rect(out, frame, "#555");
   if (ds.status == results::Status::Skipped) {
     out += "<g id=\"skipped\" font-size=\"10\">\n<rect";
     draw::attr(out, "x", frame.left + 3.0);

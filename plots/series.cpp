@@ -403,12 +403,7 @@ std::string Series::svg() {
   axes();
   findings();
   points();
-  out_ += "<rect id=\"frame\"";
-  draw::attr(out_, "x", frame_.left);
-  draw::attr(out_, "y", frame_.top);
-  draw::attr(out_, "width", frame_.right - frame_.left);
-  draw::attr(out_, "height", frame_.bottom - frame_.top);
-  out_ += " fill=\"none\" stroke=\"#000\" stroke-width=\"1\"/>\n";
+  draw::frame_rect(out_, frame_);
   out_ += "<g id=\"legend\" font-size=\"11\">\n" + legend_ + "</g>\n</svg>\n";
   return std::move(out_);
 }
