@@ -69,7 +69,11 @@ void remove_folder_at_signal(const TempSlot& t) {
 }
 
 extern "C" void remove_temps_and_die(int sig) {
-  g_dying.store(true, std::memory_order_seq_cst);
+  // One cleanup only: a second signal (`timeout` signals the process and
+  // then its group; a second Ctrl-C) taken by another thread waits here for
+  // the first to end the process, instead of racing it or ending it early.
+  if (g_dying.exchange(true, std::memory_order_seq_cst))
+    for (;;) ::pause();
   for (int ms = 0; ms < kCreationWaitMs && g_creating.load(std::memory_order_seq_cst) > 0; ++ms) {
     const timespec step{0, 1000000};
     ::nanosleep(&step, nullptr);
@@ -93,7 +97,8 @@ void install_cleanup_once() {
     if (old.sa_handler == SIG_IGN) continue;  // keep what the caller ignores
     struct sigaction sa {};
     sa.sa_handler = remove_temps_and_die;
-    sigemptyset(&sa.sa_mask);
+    sigemptyset(&sa.sa_mask);  // no other cleanup signal interrupts the handler
+    for (int other : kCleanupSignals) sigaddset(&sa.sa_mask, other);
     sigaction(sig, &sa, nullptr);
   }
 }

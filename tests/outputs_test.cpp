@@ -396,6 +396,35 @@ TEST_F(Outputs, ASignalWhileOtherThreadsCreateTemporaryFilesLeavesNothing) {
   }
 }
 
+// Two signals in a row, as `timeout` sends them (to the process, then to its
+// group) or a second Ctrl-C: the second, taken by another thread while the
+// first is being handled, must neither cut the cleanup short nor spoil it.
+TEST_F(Outputs, ASecondSignalDuringTheCleanupLeavesNothing) {
+  const std::string folder = (dir / "pq").string();
+  for (int trial = 0; trial < 40; ++trial) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      freqan::TempFolder plots(folder, "the plots folder", 1000);
+      for (int i = 0; i < 1000; ++i) plots.add("f" + std::to_string(i) + ".svg", "<svg/>");
+      std::vector<std::thread> idle;  // threads that may take the signals
+      for (int t = 0; t < 4; ++t)
+        idle.emplace_back([] {
+          for (;;) ::pause();
+        });
+      std::thread sender([trial] {
+        ::kill(::getpid(), trial % 2 ? SIGINT : SIGTERM);
+        ::usleep(trial * 37 % 400);
+        ::kill(::getpid(), trial % 2 ? SIGINT : SIGHUP);
+      });
+      for (;;) ::pause();  // the signals end the process
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "trial " << trial;
+    ASSERT_TRUE(hidden().empty()) << "trial " << trial << ": " << hidden().front();
+  }
+}
+
 TEST_F(Outputs, AFailedWriteIsReportedAndReplacesNothing) {
   // A file-size limit makes the disk refuse the report half-way (the signal
   // of the limit ignored, so that the write fails with EFBIG instead).
