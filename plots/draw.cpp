@@ -305,6 +305,13 @@ SideAxes side_axes(const ValueAxis& v, const AxisTitles& titles, double scale, d
   return a;
 }
 
+void open_circle_swatch(std::string& out, double x, double y) {
+  out += "<circle";
+  attr(out, "cx", x + kSwatch / 2);
+  attr(out, "cy", y - 4.0);
+  out += " r=\"3\" fill=\"#fff\" stroke=\"#000\" stroke-width=\"1.1\"/>\n";
+}
+
 LegendEntry item(Swatch swatch, std::string text, std::string detail) {
   LegendEntry e;
   e.swatch = std::move(swatch);

@@ -123,6 +123,8 @@ LegendEntry heading(std::string text);
 // A grey line of text without a swatch.
 LegendEntry remark(std::string text);
 inline constexpr double kSwatch = 34.0;
+// The swatch of sample points: an open circle, as they are drawn.
+void open_circle_swatch(std::string& out, double x, double y);
 // Writes the entries from `top` down; returns the bottom of the last row.
 double legend(std::string& out, const std::vector<LegendEntry>& entries, double left, double top,
               double width, int columns);

@@ -131,16 +131,10 @@ void Diagram::layout() {
 
 std::vector<draw::LegendEntry> Diagram::legend_entries() const {
   std::vector<draw::LegendEntry> e;
-  e.push_back(draw::item(
-      [](std::string& out, double x, double y) {
-        out += "<circle";
-        draw::attr(out, "cx", x + draw::kSwatch / 2);
-        draw::attr(out, "cy", y - 4.0);
-        out += " r=\"3\" fill=\"#fff\" stroke=\"#000\" stroke-width=\"1.1\"/>\n";
-      },
-      average_ ? "Sites (" + std::to_string(points_.size()) + ")"
-               : "Data sets (" + std::to_string(points_.size()) + ")",
-      "sample t3 and t4, labelled by data-set index where there is room"));
+  e.push_back(draw::item(draw::open_circle_swatch,
+                         average_ ? "Sites (" + std::to_string(points_.size()) + ")"
+                                  : "Data sets (" + std::to_string(points_.size()) + ")",
+                         "sample t3 and t4, labelled by data-set index where there is room"));
   if (average_)
     e.push_back(draw::item(
         [](std::string& out, double x, double y) {

@@ -238,16 +238,9 @@ void Drawing::note_bounds() {
 std::vector<draw::LegendEntry> Drawing::legend_entries() const {
   std::vector<draw::LegendEntry> e;
   const int n = static_cast<int>(s_.observations.size()) + s_.unplottable;
-  e.push_back(draw::item(
-      [](std::string& out, double x, double y) {
-        out += "<circle";
-        draw::attr(out, "cx", x + draw::kSwatch / 2);
-        draw::attr(out, "cy", y - 4.0);
-        out += " r=\"3\" fill=\"#fff\" stroke=\"#000\" stroke-width=\"1.1\"/>\n";
-      },
-      "Observations (n = " + std::to_string(n) + ")",
-      std::string("at F = ") + plotting_formula(o_.plotting_position).formula + " (" +
-          plotting_formula(o_.plotting_position).title + ")"));
+  e.push_back(draw::item(draw::open_circle_swatch, "Observations (n = " + std::to_string(n) + ")",
+                         std::string("at F = ") + plotting_formula(o_.plotting_position).formula +
+                             " (" + plotting_formula(o_.plotting_position).title + ")"));
   if (!s_.curves.empty())
     e.push_back(draw::item(
         [](std::string& out, double x, double y) {
