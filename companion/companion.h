@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/family.h"
 #include "laws/laws.h"
 #include "laws/special.h"
 #include "resample/resample.h"
@@ -46,6 +47,8 @@ namespace freqan::companion {
 // periods).
 void run(const results::Run& run, results::DataSet& ds, const analysis::Settings& settings);
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis(const analysis::Settings& settings);
+// The family's descriptor (its row of the run's family table).
+const family::Descriptor& descriptor();
 
 // The plain-text table of legacy against companion values (statistics,
 // parameters, quantiles, and the limits when computed) for one data set, and

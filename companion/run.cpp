@@ -183,20 +183,23 @@ std::vector<double> sample_of(const results::DataSet& ds) {
 }
 
 void run(const results::Run& run, results::DataSet& ds, const analysis::Settings& s) {
-  std::erase_if(ds.sections, [](const results::Section& sec) { return sec.family == "companion"; });
+  std::erase_if(ds.sections,
+                [](const results::Section& sec) { return sec.owner == &descriptor(); });
   const bool legacy_ok = ds.status == results::Status::Ok;
   const std::vector<double> x = sample_of(ds);
   const int n = static_cast<int>(x.size());
   const std::vector<Stat> stats = statistics_with_tolerances(x);
   results::Section sec;
-  sec.family = "companion";
+  sec.owner = &descriptor();
+  sec.family = std::string(descriptor().key());
   sec.method = "moments";
+  sec.report_methods = true;
   for (const Stat& st : stats) sec.statistics.push_back({st.name, st.value});
   std::vector<results::Disagreement> disagreements;
   if (legacy_ok) check_statistics(ds, stats, disagreements);
   const bool limits = s.confidence.has_value() && analysis::check(s).empty();
   if (s.confidence && !limits)
-    ds.notices.push_back("confidence limits not computed: " + analysis::check(s));
+    sec.notices.push_back("confidence limits not computed: " + analysis::check(s));
   // Without a request for the companion the run pays only for the
   // statistics (some microseconds); the fits behind the quantile check cost
   // a few hundred, which a run of thousands of data sets would feel.
@@ -228,7 +231,7 @@ void run(const results::Run& run, results::DataSet& ds, const analysis::Settings
   ds.sections.push_back(std::move(sec));
   for (const results::Disagreement& d : disagreements)
     ds.warnings.push_back("warning: " + warning_line(ds, d));
-  ds.disagreements = std::move(disagreements);
+  ds.sections.back().disagreements = std::move(disagreements);
 }
 
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis(const analysis::Settings& s) {

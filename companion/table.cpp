@@ -154,9 +154,9 @@ std::string table(const results::Run& run, const results::DataSet& ds) {
     const results::Fit* f = sec != nullptr ? results::find(sec->fits, d.name) : nullptr;
     if (d.analysed && f != nullptr) distribution_block(run, d, *f, s);
   }
-  if (!ds.disagreements.empty()) {
+  if (!ds.disagreements().empty()) {
     add(s, "\n  Legacy values the companion does not confirm\n");
-    for (const results::Disagreement& d : ds.disagreements)
+    for (const results::Disagreement& d : ds.disagreements())
       add(s, "    %s: legacy %.7g, companion %.7g (tolerance %.3g)\n", d.quantity.c_str(), d.legacy,
           d.companion, d.tolerance);
   }

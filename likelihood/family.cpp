@@ -2,6 +2,7 @@
 // the names programs rely on.
 #include "likelihood/family.h"
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "laws/laws.h"
@@ -104,10 +105,14 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
     const std::vector<double> x(ds.values.begin(), ds.values.end());
     const Result r = likelihood::analyse(x, run.return_periods, level_, starts_of(x));
     results::Section sec;
-    sec.family = "likelihood";
+    sec.owner = &descriptor();
+    sec.family = std::string(descriptor().key());
     sec.method = "likelihood";
     for (const Distribution& d : r.distributions) sec.fits.push_back(record_fit(d, level_));
     sec.document = std::make_shared<const ordered_json>(document(r));
+    auto payload = std::make_shared<Payload>();
+    payload->result = r;
+    sec.payload = std::move(payload);
     ds.sections.push_back(std::move(sec));
   }
 
@@ -115,7 +120,45 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
   double level_;
 };
 
+// The family's option: --likelihood.
+struct Values : family::OptionValues {
+  bool on = false;
+};
+
+class Descriptor : public family::Descriptor {
+ public:
+  std::string_view key() const override { return "likelihood"; }
+  std::string_view title() const override { return "Maximum likelihood"; }
+  std::string_view words() const override { return "maximum likelihood"; }
+  std::unique_ptr<family::OptionValues> add_options(CLI::App& app) const override {
+    auto v = std::make_unique<Values>();
+    app.add_flag("--likelihood", v->on,
+                 "fit the GEV, Gumbel and GLO by maximum likelihood, with profile-likelihood "
+                 "limits at --confidence (0.95 when not given)");
+    static_assert(kDefaultLevel == 0.95, "the help text names the default level");
+    return v;
+  }
+  bool wanted(const family::OptionValues* values) const override {
+    return dynamic_cast<const Values&>(*values).on;
+  }
+  // Profile-likelihood limits at --confidence, kDefaultLevel when none is given.
+  std::unique_ptr<analysis::DataSetAnalysis> make(const family::OptionValues*,
+                                                  const analysis::Settings& s) const override {
+    return make_analysis(s.confidence.value_or(kDefaultLevel));
+  }
+  bool draws_curves() const override { return true; }
+  family::LineStyle style(std::string_view law) const override {
+    return {family::law_colour(law), "3 2", 1.6, family::Marker::Diamond};
+  }
+  std::string_view limits_name() const override { return "profile limits"; }
+};
+
 }  // namespace
+
+const family::Descriptor& descriptor() {
+  static const Descriptor d;
+  return d;
+}
 
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level) {
   return std::make_unique<LikelihoodFamily>(level);

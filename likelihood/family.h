@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "analysis/analysis.h"
+#include "analysis/family.h"
+#include "likelihood/likelihood.h"
 
 namespace freqan::likelihood {
 
@@ -12,5 +14,17 @@ namespace freqan::likelihood {
 // their L-moment fits, with profile-likelihood limits at `level`, and the
 // deviance test of the Gumbel against the GEV.
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level);
+
+// The confidence level of the profile limits when the run gives none.
+inline constexpr double kDefaultLevel = 0.95;
+
+// What the family's section carries for its own writers: the fits with
+// their log-likelihoods and criteria, and the deviance test.
+struct Payload : results::Payload {
+  Result result;
+};
+
+// The family's descriptor (its row of the run's family table).
+const family::Descriptor& descriptor();
 
 }  // namespace freqan::likelihood

@@ -2,6 +2,7 @@
 // the names programs rely on.
 #include "lmoments/family.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -118,7 +119,8 @@ class LMomentFamily : public analysis::DataSetAnalysis {
     const std::vector<double> x(ds.values.begin(), ds.values.end());
     const Result r = lmoments::analyse(x, run.return_periods, options_);
     results::Section sec;
-    sec.family = "lmoments";
+    sec.owner = &descriptor();
+    sec.family = std::string(descriptor().key());
     sec.method = "lmoments";
     sec.notices = r.sample.notices;
     for (const LawResult& lr : r.laws) {
@@ -131,6 +133,9 @@ class LMomentFamily : public analysis::DataSetAnalysis {
       sec.fits.push_back(std::move(f));
     }
     sec.document = std::make_shared<const ordered_json>(document(r, sec.fits));
+    auto payload = std::make_shared<Payload>();
+    payload->sample = r.sample;
+    sec.payload = std::move(payload);
     ds.sections.push_back(std::move(sec));
   }
 
@@ -139,7 +144,54 @@ class LMomentFamily : public analysis::DataSetAnalysis {
   analysis::Settings settings_;
 };
 
+// The family's options: --lmoments, --pwm.
+struct Values : family::OptionValues {
+  bool on = false;
+  std::string pwm = "unbiased";
+};
+
+class Descriptor : public family::Descriptor {
+ public:
+  std::string_view key() const override { return "lmoments"; }
+  std::string_view title() const override { return "L-moments"; }
+  std::unique_ptr<family::OptionValues> add_options(CLI::App& app) const override {
+    auto v = std::make_unique<Values>();
+    app.add_flag("--lmoments", v->on,
+                 "fit the laws of L-moment practice (NOR GUM EXP GAM GEV GLO GNO PE3 GPA KAP "
+                 "WAK) by L-moments; with --confidence, bootstrap limits refit by L-moments");
+    app.add_option("--pwm", v->pwm,
+                   "probability-weighted moments of the L-moments: unbiased (the default) or "
+                   "plotting (positions (j - 0.35)/n)")
+        ->type_name("NAME");
+    return v;
+  }
+  std::string check(const family::OptionValues* values, const family::RunContext&) const override {
+    const auto& v = dynamic_cast<const Values&>(*values);
+    if (v.pwm != "unbiased" && v.pwm != "plotting")
+      return "--pwm: found \"" + v.pwm + "\", expected unbiased or plotting";
+    return "";
+  }
+  bool wanted(const family::OptionValues* values) const override {
+    return dynamic_cast<const Values&>(*values).on;
+  }
+  std::unique_ptr<analysis::DataSetAnalysis> make(const family::OptionValues* values,
+                                                  const analysis::Settings& s) const override {
+    Options lo;
+    if (dynamic_cast<const Values&>(*values).pwm == "plotting") lo.pwm = Pwm::plotting_position;
+    return make_analysis(lo, s);
+  }
+  bool draws_curves() const override { return true; }
+  family::LineStyle style(std::string_view law) const override {
+    return {family::law_colour(law), "7 2 2 2", 1.4, family::Marker::Square};
+  }
+};
+
 }  // namespace
+
+const family::Descriptor& descriptor() {
+  static const Descriptor d;
+  return d;
+}
 
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis(const Options& options,
                                                          const analysis::Settings& settings) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "analysis/analysis.h"
+#include "analysis/family.h"
 #include "lmoments/lmoments.h"
 
 namespace freqan::lmoments {
@@ -15,5 +16,14 @@ namespace freqan::lmoments {
 // the companion's engine, keyed by seed, data set and law).
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis(const Options& options,
                                                          const analysis::Settings& settings);
+
+// What the family's section carries for its own writers and the run's
+// L-moment ratio diagram: the sample L-moments.
+struct Payload : results::Payload {
+  SampleLMoments sample;
+};
+
+// The family's descriptor (its row of the run's family table).
+const family::Descriptor& descriptor();
 
 }  // namespace freqan::lmoments

@@ -2,10 +2,15 @@
 // records pass, the regions formed and analysed at the end of the run, and
 // the "regions" section (its fits and its JSON array under the names
 // programs rely on).
+#include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 
 #include "regional/internal.h"
@@ -149,9 +154,10 @@ class RegionalFamily : public analysis::RunAnalysis {
   }
 
   void finish(results::Run& run, analysis::Pool& pool) override {
-    std::erase_if(run.sections, [](const results::Section& s) { return s.family == "regions"; });
+    std::erase_if(run.sections, [](const results::Section& s) { return s.owner == &descriptor(); });
     results::Section sec;
-    sec.family = "regions";
+    sec.owner = &descriptor();
+    sec.family = std::string(descriptor().key());
     sec.method = "regional";
     std::vector<Region> regions;
     if (const std::string why = check(options_); !why.empty()) {
@@ -166,6 +172,9 @@ class RegionalFamily : public analysis::RunAnalysis {
       sec.fits.insert(sec.fits.end(), f.begin(), f.end());
     }
     sec.document = std::make_shared<const ordered_json>(document(regions));
+    auto payload = std::make_shared<Payload>();
+    payload->regions = std::move(regions);
+    sec.payload = std::move(payload);
     run.sections.push_back(std::move(sec));
   }
 
@@ -310,6 +319,127 @@ std::vector<results::Fit> fits(const Region& g) {
 std::unique_ptr<analysis::RunAnalysis> make_analysis(const Options& options,
                                                      const analysis::Settings& settings) {
   return std::make_unique<RegionalFamily>(options, settings);
+}
+
+namespace {
+
+// The family's options: --region, --regions and the settings of the
+// simulations.
+struct Values : family::OptionValues {
+  bool region = false;
+  std::string regions_file;
+  std::string nsim, correlation, distribution;
+  bool accuracy = false;
+};
+
+// A number of the whole text, or nullopt.
+template <class T>
+std::optional<T> whole_text(const std::string& text) {
+  T v{};
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
+  return v;
+}
+
+class Descriptor : public family::Descriptor {
+ public:
+  std::string_view key() const override { return "regions"; }
+  std::string_view title() const override { return "Regional frequency analysis"; }
+  bool run_level() const override { return true; }
+  std::unique_ptr<family::OptionValues> add_options(CLI::App& app) const override {
+    auto v = std::make_unique<Values>();
+    app.add_flag("--region", v->region,
+                 "regional frequency analysis of all data sets of the run as one region (the "
+                 "index-flood method with L-moments)");
+    app.add_option("--regions", v->regions_file,
+                   "regional frequency analysis of the regions of FILE: a CSV of data-set index "
+                   "or title, region name")
+        ->type_name("FILE");
+    app.add_option("--nsim", v->nsim,
+                   "simulated regions for heterogeneity, goodness of fit and accuracy (default "
+                   "500)")
+        ->type_name("N");
+    app.add_flag("--accuracy", v->accuracy,
+                 "the RMSE and 90% error bounds of the regional quantiles, by simulation");
+    app.add_option("--intersite-correlation", v->correlation,
+                   "correlation R (0 to 1) of the sites of a simulated region")
+        ->type_name("R");
+    app.add_option("--regional-distribution", v->distribution,
+                   "the regional distribution (GLO, GEV, GNO, PE3, GPA, ...) instead of the one "
+                   "with the smallest |Z|")
+        ->type_name("NAME");
+    return v;
+  }
+  std::string check(const family::OptionValues* values, const family::RunContext&) const override {
+    const auto& v = dynamic_cast<const Values&>(*values);
+    if (!v.nsim.empty()) {
+      const std::optional<long long> n = whole_text<long long>(v.nsim);
+      if (!n || *n < 10 || *n > 100000)
+        return "--nsim: found \"" + v.nsim + "\", expected a whole number from 10 to 100000";
+    }
+    if (!v.correlation.empty()) {
+      const std::optional<double> r = whole_text<double>(v.correlation);
+      if (!r || !(*r >= 0 && *r < 1))
+        return "--intersite-correlation: found \"" + v.correlation +
+               "\", expected a correlation from 0 to below 1, such as 0.3";
+    }
+    const bool regional = v.region || !v.regions_file.empty();
+    if (v.region && !v.regions_file.empty())
+      return "--region and --regions: give one (all data sets as one region, or the regions of "
+             "a file)";
+    if (!regional &&
+        (!v.nsim.empty() || v.accuracy || !v.correlation.empty() || !v.distribution.empty()))
+      return "--nsim, --accuracy, --intersite-correlation and --regional-distribution need "
+             "--region or --regions";
+    if (!v.distribution.empty() && !laws::find(v.distribution))
+      return "--regional-distribution: unknown distribution \"" + v.distribution +
+             "\" (GLO, GEV, GNO, PE3, GPA, or another L-moment law)";
+    return "";
+  }
+  bool wanted(const family::OptionValues* values) const override {
+    const auto& v = dynamic_cast<const Values&>(*values);
+    return v.region || !v.regions_file.empty();
+  }
+  // Throws UsageError for a regions file that cannot be read or holds bad
+  // rows.
+  std::unique_ptr<analysis::RunAnalysis> make_run(const family::OptionValues* values,
+                                                  const analysis::Settings& s) const override {
+    return make_analysis(options_of(dynamic_cast<const Values&>(*values)), s);
+  }
+  // Its sections are the run's: the page shows them apart.
+  family::LineStyle style(std::string_view law) const override {
+    return {family::law_colour(law), "1 2", 1.4, family::Marker::Square};
+  }
+
+ private:
+  static Options options_of(const Values& v) {
+    Options r;
+    if (!v.nsim.empty()) r.nsim = static_cast<int>(*whole_text<long long>(v.nsim));
+    r.accuracy = v.accuracy;
+    if (!v.correlation.empty()) r.intersite_correlation = whole_text<double>(v.correlation);
+    if (!v.distribution.empty()) r.distribution = v.distribution;
+    if (!v.regions_file.empty()) {
+      std::ifstream f(v.regions_file, std::ios::binary);
+      if (!f)
+        throw UsageError("cannot read the regions file " + v.regions_file + ": " +
+                         error_text(errno));
+      std::ostringstream text;
+      text << f.rdbuf();
+      RegionsFile rows = parse_regions(text.str());
+      if (!rows.error.empty())
+        throw UsageError("bad regions file " + v.regions_file + ": " + rows.error);
+      r.regions = std::move(rows.rows);
+    }
+    return r;
+  }
+};
+
+}  // namespace
+
+const family::Descriptor& descriptor() {
+  static const Descriptor d;
+  return d;
 }
 
 }  // namespace freqan::regional

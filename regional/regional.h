@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/family.h"
 #include "laws/laws.h"
 #include "results/results.h"
 
@@ -268,5 +269,14 @@ std::vector<results::Fit> fits(const Region& region);
 // and the JSON array of the regions.
 std::unique_ptr<analysis::RunAnalysis> make_analysis(const Options& options,
                                                      const analysis::Settings& settings);
+
+// What the family's run-level section carries for its own writers: every
+// region with its sites, tests, distribution and growth curve.
+struct Payload : results::Payload {
+  std::vector<Region> regions;
+};
+
+// The family's descriptor (its row of the run's family table).
+const family::Descriptor& descriptor();
 
 }  // namespace freqan::regional

@@ -347,7 +347,7 @@ void distribution(JsonWriter& w, const Distribution& d, const Fit* sound) {
 
 void disagreements(JsonWriter& w, const DataSet& ds) {
   w.key("disagreements").begin_array();
-  for (const Disagreement& d : ds.disagreements) {
+  for (const Disagreement& d : ds.disagreements()) {
     w.begin_object(true);
     w.field("quantity", d.quantity);
     w.field("legacy", d.legacy);
@@ -384,7 +384,7 @@ void data_set(JsonWriter& w, const DataSet& ds, const std::vector<std::string>& 
   } else {
     w.key("statistics").null();
   }
-  const Section* comp = ds.section("companion");
+  const Section* comp = ds.sound_report();
   w.key("distributions").begin_array();
   if (ok)
     for (const Distribution& d : ds.distributions)

@@ -35,6 +35,19 @@ Section* DataSet::section(std::string_view family) {
   return nullptr;
 }
 
+const Section* DataSet::sound_report() const {
+  for (const Section& s : sections)
+    if (s.report_methods) return &s;
+  return nullptr;
+}
+
+std::vector<Disagreement> DataSet::disagreements() const {
+  std::vector<Disagreement> all;
+  for (const Section& s : sections)
+    all.insert(all.end(), s.disagreements.begin(), s.disagreements.end());
+  return all;
+}
+
 namespace {
 
 // "10" ... "1000000", "0.1" ... "0.000001".

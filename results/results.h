@@ -26,6 +26,10 @@
 #include "format/format.h"
 #include "laws/laws.h"
 
+namespace freqan::family {
+class Descriptor;
+}
+
 namespace freqan::results {
 
 using freqan::ByteSink;
@@ -95,19 +99,6 @@ struct Fit {
   std::vector<std::string> notices;
 };
 
-// What one family found for one data set (or, for run-level families such
-// as regions, for the run).
-struct Section {
-  std::string family;                   // "companion", "lmoments", ...: its JSON key
-  std::string method;                   // the CSV's method column ("moments", ...); empty: no rows
-  std::vector<NamedDouble> statistics;  // sample statistics of the family
-  std::vector<Fit> fits;
-  std::vector<std::string> notices;
-  // The family's JSON object, under the names its documentation gives (an
-  // interface: programs rely on them); null when the family writes none.
-  std::shared_ptr<const nlohmann::ordered_json> document;
-};
-
 // A legacy value that differs from its companion by more than rounding alone
 // explains.
 struct Disagreement {
@@ -115,6 +106,38 @@ struct Disagreement {
   double legacy = 0.0;
   double companion = 0.0;
   double tolerance = 0.0;  // the bound that was exceeded (same units as the difference)
+};
+
+// What a family's own writers read of its section, in the family's own
+// types (derived from this); nothing outside the family looks inside.
+struct Payload {
+  virtual ~Payload() = default;
+};
+
+// What one family found for one data set (or, for run-level families such
+// as regions, for the run).
+struct Section {
+  const family::Descriptor* owner = nullptr;  // the family: its writers and names
+  std::string family;                         // its key (owner->key()): the JSON member
+  std::string method;                   // the CSV's method column ("moments", ...); empty: no rows
+  std::vector<NamedDouble> statistics;  // sample statistics of the family
+  std::vector<Fit> fits;
+  std::vector<std::string> notices;
+  // Its fits are the report's methods recomputed soundly, under the report's
+  // names (the companion): the JSON and CSV show them beside the report's.
+  bool report_methods = false;
+  // Legacy values the family does not confirm (the companion's check).
+  std::vector<Disagreement> disagreements;
+  // The family's JSON object, under the names its documentation gives (an
+  // interface: programs rely on them); null when the family writes none.
+  std::shared_ptr<const nlohmann::ordered_json> document;
+  std::shared_ptr<const Payload> payload;
+
+  // The payload as the family's type T, or nullptr.
+  template <class T>
+  const T* payload_as() const {
+    return dynamic_cast<const T*>(payload.get());
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -201,7 +224,6 @@ struct DataSet {
   std::array<Distribution, kNumDist> distributions;  // empty names for a skipped data set
   std::vector<std::string> notices;                  // data-set level notices
   std::vector<Section> sections;                     // of the method families, in family order
-  std::vector<Disagreement> disagreements;           // legacy values the companion does not confirm
   // Lines for standard error about this data set, in the order they arose
   // (the analysis's warnings, the companion's disagreements ...), without a
   // line end; printed when the record is delivered.
@@ -210,6 +232,20 @@ struct DataSet {
   // The section of `family`, or nullptr.
   const Section* section(std::string_view family) const;
   Section* section(std::string_view family);
+  // The section that recomputes the report's methods soundly (its fits are
+  // named as the report's distributions), or nullptr.
+  const Section* sound_report() const;
+  // The legacy values that a family does not confirm, of every section.
+  std::vector<Disagreement> disagreements() const;
+};
+
+// A data set as the first columns of a CSV row name it (a run-level
+// family's rows come at the end of the run, when only this is kept).
+struct CsvWho {
+  int index = 0;
+  std::string title;
+  int n = 0;
+  Units units;
 };
 
 // Run header: what every data set shares.

@@ -1,11 +1,14 @@
-// The method families a run uses, from its options (internal to the run
-// library): one row per family in families.cpp.
+// The method families of the program (internal to the run library): one row
+// per family in families.cpp, in the order of their sections in the record
+// and the JSON document.
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/family.h"
 #include "run/run.h"
 
 namespace freqan {
@@ -17,11 +20,7 @@ struct Families {
   std::vector<std::unique_ptr<analysis::DataSetAnalysis>> data_set;
   std::vector<std::unique_ptr<analysis::RunAnalysis>> run;
 };
+// Throws UsageError when a family cannot read what its options name.
 Families families_of(const Options& opt);
-
-// The JSON keys of every family, asked for or not (the document's keys do
-// not depend on the options).
-std::vector<std::string> data_set_family_keys();
-std::vector<std::string> run_family_keys();
 
 }  // namespace freqan

@@ -45,29 +45,8 @@ struct BadOption {
 
 // Option values as given, checked once parsing is done.
 struct Texts {
-  std::string confidence, seed, replicates, threads, nsim, correlation;
+  std::string confidence, seed, replicates, threads;
 };
-
-// The options whose value is a name or a number: an empty value is a
-// mistake, never "not given".
-const char* const kValued[] = {"--json",
-                               "--csv",
-                               "--companion",
-                               "--pwm",
-                               "--confidence",
-                               "--replicates",
-                               "--seed",
-                               "--threads",
-                               "--plots",
-                               "--paper",
-                               "--band",
-                               "--curves",
-                               "--unit",
-                               "--regions",
-                               "--nsim",
-                               "--intersite-correlation",
-                               "--regional-distribution",
-                               "--plotting-position"};
 
 double parse_confidence(const std::string& text) {
   double v = 0;
@@ -102,10 +81,12 @@ long long parse_count(const char* option, const std::string& text, long long lo,
 
 // What is wrong with the values of the options.
 void check_options(const CLI::App& app, Options& o, const Texts& t) {
-  for (const char* name : kValued) {
-    const CLI::Option* opt = app.get_option(name);
-    if (opt->count() > 0 && opt->as<std::string>().empty())
-      throw BadOption{std::string(name) + ": the value is empty, expected " +
+  // An option whose value is a name or a number: an empty value is a
+  // mistake, never "not given".
+  for (const CLI::Option* opt : app.get_options()) {
+    if (!opt->nonpositional() || opt->get_expected_min() < 1 || opt->count() == 0) continue;
+    if (opt->as<std::string>().empty())
+      throw BadOption{opt->get_name() + ": the value is empty, expected " +
                       (opt->get_type_name().empty() ? "a value" : opt->get_type_name())};
   }
   if (!t.confidence.empty()) o.confidence = parse_confidence(t.confidence);
@@ -115,35 +96,15 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
     o.replicates = static_cast<int>(parse_count("--replicates", t.replicates, 1, 100000));
   if (!t.threads.empty())
     o.threads = static_cast<int>(parse_count("--threads", t.threads, 1, 1024));
-  if (!t.nsim.empty()) o.nsim = static_cast<int>(parse_count("--nsim", t.nsim, 10, 100000));
-  if (!t.correlation.empty()) {
-    double v = 0;
-    const char* end = t.correlation.data() + t.correlation.size();
-    const auto r = std::from_chars(t.correlation.data(), end, v);
-    if (r.ec != std::errc() || r.ptr != end || !(v >= 0 && v < 1))
-      throw BadOption{"--intersite-correlation: found \"" + t.correlation +
-                      "\", expected a correlation from 0 to below 1, such as 0.3"};
-    o.intersite_correlation = v;
-  }
-  const bool regional = o.region || !o.regions_file.empty();
-  if (o.region && !o.regions_file.empty())
-    throw BadOption{
-        "--region and --regions: give one (all data sets as one region, or the "
-        "regions of a file)"};
-  if (!regional && (!t.nsim.empty() || o.accuracy || o.intersite_correlation ||
-                    !o.regional_distribution.empty()))
-    throw BadOption{
-        "--nsim, --accuracy, --intersite-correlation and --regional-distribution "
-        "need --region or --regions"};
-  if (!o.regional_distribution.empty() && !laws::find(o.regional_distribution))
-    throw BadOption{"--regional-distribution: unknown distribution \"" + o.regional_distribution +
-                    "\" (GLO, GEV, GNO, PE3, GPA, or another L-moment law)"};
   analysis::Settings s;
   s.confidence = o.confidence;
   s.replicates = o.replicates;
   if (std::string why = analysis::check(s); !why.empty()) throw BadOption{why};
-  if (o.pwm != "unbiased" && o.pwm != "plotting")
-    throw BadOption{"--pwm: found \"" + o.pwm + "\", expected unbiased or plotting"};
+  const family::RunContext context{s, !o.plots_dir.empty()};
+  const std::span<const family::Descriptor* const> table = family_table();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (std::string why = table[i]->check(family_values(o, i), context); !why.empty())
+      throw BadOption{why};
   if (!plots::paper_by_name(o.paper))
     throw BadOption{"--paper: unknown paper \"" + o.paper + "\" (gumbel or normal)"};
   if (!plots::plotting_position_by_name(o.plotting_position))
@@ -261,35 +222,9 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
                  "the unit of the values (e.g. m3/s) where the data-set title records none; "
                  "it labels the plots and the JSON")
       ->type_name("TEXT");
-  app.add_flag("--lmoments", o.lmoments,
-               "fit the laws of L-moment practice (NOR GUM EXP GAM GEV GLO GNO PE3 GPA KAP WAK) "
-               "by L-moments; with --confidence, bootstrap limits refit by L-moments");
-  app.add_option("--pwm", o.pwm,
-                 "probability-weighted moments of the L-moments: unbiased (the default) or "
-                 "plotting (positions (j - 0.35)/n)")
-      ->type_name("NAME");
-  app.add_flag("--likelihood", o.likelihood,
-               "fit the GEV, Gumbel and GLO by maximum likelihood, with profile-likelihood "
-               "limits at --confidence (0.95 when not given)");
-  app.add_flag("--region", o.region,
-               "regional frequency analysis of all data sets of the run as one region (the "
-               "index-flood method with L-moments)");
-  app.add_option("--regions", o.regions_file,
-                 "regional frequency analysis of the regions of FILE: a CSV of data-set index or "
-                 "title, region name")
-      ->type_name("FILE");
-  app.add_option("--nsim", t.nsim,
-                 "simulated regions for heterogeneity, goodness of fit and accuracy (default 500)")
-      ->type_name("N");
-  app.add_flag("--accuracy", o.accuracy,
-               "the RMSE and 90% error bounds of the regional quantiles, by simulation");
-  app.add_option("--intersite-correlation", t.correlation,
-                 "correlation R (0 to 1) of the sites of a simulated region")
-      ->type_name("R");
-  app.add_option("--regional-distribution", o.regional_distribution,
-                 "the regional distribution (GLO, GEV, GNO, PE3, GPA, ...) instead of the one "
-                 "with the smallest |Z|")
-      ->type_name("NAME");
+  // Each family registers its own options, in the order of the family table.
+  o.family_values.clear();
+  for (const family::Descriptor* d : family_table()) o.family_values.push_back(d->add_options(app));
   app.set_version_flag("--version", std::string("freqan ") + FREQAN_VERSION,
                        "show the version and exit");
 }

@@ -79,6 +79,15 @@ int threads_of(const Options& opt) {
 
 }  // namespace
 
+// The JSON keys of the families of one level (data set or run), asked for
+// or not: the document's keys do not depend on the options.
+std::vector<std::string> family_keys(bool run_level) {
+  std::vector<std::string> keys;
+  for (const family::Descriptor* d : family_table())
+    if (d->run_level() == run_level) keys.emplace_back(d->key());
+  return keys;
+}
+
 int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   // A file-size limit makes a write fail with "File too large" (reported,
   // the temporary files removed) instead of killing the run silently.
@@ -108,7 +117,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     std::vector<results::Sink*> sinks = {warnings.get()};
     if (!opt.json.empty()) {
       json = open_output(claims, opt.json, "the JSON output", out);
-      json.sink = results::json_sink(*json.file, data_set_family_keys(), run_family_keys());
+      json.sink = results::json_sink(*json.file, family_keys(false), family_keys(true));
       sinks.push_back(json.sink.get());
     }
     if (!opt.csv.empty()) {

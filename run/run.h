@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "analysis/family.h"
 #include "format/format.h"
 #include "results/results.h"
 #include "run/workspace.h"
@@ -132,19 +135,15 @@ struct Options {
   std::string band;
   std::string curves;  // empty: the default curves
   std::string unit;    // of data sets whose title records none
-  // The other method families.
-  bool lmoments = false;
-  std::string pwm = "unbiased";  // unbiased, plotting
-  bool likelihood = false;
-  // Regional frequency analysis: all data sets as one region, or the
-  // regions of a file.
-  bool region = false;
-  std::string regions_file;
-  int nsim = 500;
-  bool accuracy = false;
-  std::optional<double> intersite_correlation;
-  std::string regional_distribution;
+  // The method families' own option values, one per row of family_table()
+  // (null for a family without options).
+  std::vector<std::shared_ptr<family::OptionValues>> family_values;
 };
+
+// Every method family of the program, in the order of their sections.
+std::span<const family::Descriptor* const> family_table();
+// The option values of row `row` of family_table(), or nullptr.
+const family::OptionValues* family_values(const Options& opt, size_t row);
 
 // Parses argv into `o`.  Returns -1 to go on, or the exit status when the
 // program is done (--help, --version, a usage error reported on `err`).

@@ -70,9 +70,13 @@ class Screening : public analysis::DataSetAnalysis {
     labels.resize(x.size());
     const Result r = screen(x, labels);
     results::Section sec;
-    sec.family = "screening";
+    sec.owner = &descriptor();
+    sec.family = std::string(descriptor().key());
     sec.notices = r.notices;
     sec.document = std::make_shared<const ordered_json>(document(r));
+    auto payload = std::make_shared<Payload>();
+    payload->result = r;
+    sec.payload = std::move(payload);
     ds.sections.push_back(std::move(sec));
     // Findings are about the data, not the deck: warnings, never errors.
     for (const std::string& f : findings(r))
@@ -81,8 +85,26 @@ class Screening : public analysis::DataSetAnalysis {
   }
 };
 
+class Descriptor : public family::Descriptor {
+ public:
+  std::string_view key() const override { return "screening"; }
+  std::string_view title() const override { return "Screening"; }
+  // Always done: microseconds to milliseconds a data set.
+  bool wanted(const family::OptionValues*) const override { return true; }
+  std::unique_ptr<analysis::DataSetAnalysis> make(const family::OptionValues*,
+                                                  const analysis::Settings&) const override {
+    return make_analysis();
+  }
+  bool notices_with_data_set() const override { return true; }
+};
+
 }  // namespace
 
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis() { return std::make_unique<Screening>(); }
+
+const family::Descriptor& descriptor() {
+  static const Descriptor d;
+  return d;
+}
 
 }  // namespace freqan::screening

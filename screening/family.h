@@ -4,11 +4,22 @@
 #include <memory>
 
 #include "analysis/analysis.h"
+#include "analysis/family.h"
+#include "screening/screening.h"
 
 namespace freqan::screening {
 
 // Adds the "screening" section to every record (the report's status does not
 // matter: the values are screened as read) and a warning line per finding.
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis();
+
+// What the family's section carries for its own writers and the series
+// picture: every test's result.
+struct Payload : results::Payload {
+  Result result;
+};
+
+// The family's descriptor (its row of the run's family table).
+const family::Descriptor& descriptor();
 
 }  // namespace freqan::screening

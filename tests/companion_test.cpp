@@ -265,7 +265,7 @@ TEST(CompanionKs, DistanceOnBothSidesOfEachStep) {
 
 std::set<std::string> flagged(const results::DataSet& ds) {
   std::set<std::string> out;
-  for (const results::Disagreement& d : ds.disagreements)
+  for (const results::Disagreement& d : ds.disagreements())
     out.insert(d.quantity.substr(0, d.quantity.find(' ')));
   return out;
 }
@@ -287,10 +287,9 @@ TEST(CompanionCheck, RealSamplesFlagTheStatisticsThatLostTheirDigits) {
     results::DataSet ds = legacy_data_set(real_sample(kSamples[s]));
     companion::run(run_of(), ds, fit);
     EXPECT_EQ(flagged(ds), want[s]);
-    for (const results::Disagreement& d : ds.disagreements)
+    for (const results::Disagreement& d : ds.disagreements())
       EXPECT_GT(std::fabs(d.legacy - d.companion), d.tolerance) << d.quantity;
     // Without a request for the fits only the statistics are checked.
-    ds.disagreements.clear();
     companion::run(run_of(), ds, {});
     std::set<std::string> statistics;
     for (const std::string& q : want[s])
@@ -300,7 +299,7 @@ TEST(CompanionCheck, RealSamplesFlagTheStatisticsThatLostTheirDigits) {
   // The record as the report prints it: CSL= -1.129702 (golden samples.report).
   results::DataSet oxford = legacy_data_set(real_sample(kSamples[2]));
   companion::run(run_of(), oxford, {});
-  const results::Disagreement& csl = oxford.disagreements[1];
+  const results::Disagreement& csl = oxford.disagreements()[1];
   EXPECT_EQ(csl.quantity, "CSL");
   EXPECT_NEAR(csl.legacy, -1.129702, 5e-7);
   EXPECT_NEAR(csl.companion, -0.15375, 1e-5);
@@ -314,7 +313,7 @@ TEST(CompanionCheck, WellConditionedSamplesFlagNothing) {
   for (const std::vector<float>& x : {fixture::kSkewed, normal_sample(60, 7, 30, 6)}) {
     results::DataSet ds = legacy_data_set(x);
     companion::run(run_of(), ds, fit);
-    for (const results::Disagreement& d : ds.disagreements) ADD_FAILURE() << d.quantity;
+    for (const results::Disagreement& d : ds.disagreements()) ADD_FAILURE() << d.quantity;
   }
 }
 
@@ -325,7 +324,7 @@ TEST(CompanionCheck, OneQuantileLinePerDistribution) {
   fit.fits = true;
   companion::run(run_of(), ds, fit);
   int lpt3 = 0;
-  for (const results::Disagreement& d : ds.disagreements)
+  for (const results::Disagreement& d : ds.disagreements())
     if (d.quantity.rfind("LPT3", 0) == 0) {
       ++lpt3;
       EXPECT_EQ(d.quantity, "LPT3 quantile T=500 (and 11 more return periods)");
@@ -389,7 +388,7 @@ TEST(CompanionRun, FillsWhatTheOptionsAskFor) {
   ASSERT_TRUE(companion_fit(skipped, 1));
   EXPECT_TRUE(companion_fit(skipped, 1)->fitted);
   EXPECT_FALSE(companion_fit(skipped, 1)->quantiles[0].tolerance);
-  EXPECT_TRUE(skipped.disagreements.empty());
+  EXPECT_TRUE(skipped.disagreements().empty());
 }
 
 TEST(CompanionRun, OptionErrors) {
@@ -404,10 +403,11 @@ TEST(CompanionRun, OptionErrors) {
   for (const auto& [o, want] : cases) EXPECT_EQ(analysis::check(o), want);
   // Options that slip past the command line cost the limits, not the rest.
   results::DataSet ds = legacy_data_set(real_sample(kSamples[0]));
-  const size_t before = ds.notices.size();
   companion::run(run_of(), ds, {false, 1.5, 1000, 1});
-  ASSERT_EQ(ds.notices.size(), before + 1);
-  EXPECT_EQ(ds.notices.back(),
+  const results::Section* s = ds.section("companion");
+  ASSERT_TRUE(s != nullptr);
+  ASSERT_FALSE(s->notices.empty());
+  EXPECT_EQ(s->notices.back(),
             "confidence limits not computed: the confidence level must lie strictly between 0 "
             "and 1");
   ASSERT_TRUE(companion_fit(ds, 1));
@@ -466,7 +466,7 @@ TEST(CompanionRun, AwkwardSamplesGiveFiniteNumbersOrNotices) {
           EXPECT_TRUE(c.ks->p_value >= 0 && c.ks->p_value <= 1);
         }
       }
-      for (const results::Disagreement& d : ds.disagreements)
+      for (const results::Disagreement& d : ds.disagreements())
         EXPECT_TRUE(std::isfinite(d.companion) && std::isfinite(d.tolerance)) << d.quantity;
     }
   // Of the twelve cases the flat one is stopped by the report; the rest

@@ -1,0 +1,127 @@
+// A method family as the run, the outputs and the plots see it: one
+// descriptor per family, one row of the run's family table
+// (run/families.cpp).  A family is one folder: its analysis, its options, its
+// section of the results record (with a typed payload only its own code reads)
+// and the writers of that section (JSON object, CSV rows, page section).  The
+// central writers and the plots call through the descriptor of a section
+// (Section::owner) and never compare family names or read a family's JSON.
+//
+// Adding a family: a folder with its analysis and a Descriptor, one row in
+// run/families.cpp, one schema fragment under its key in
+// results/freqan.schema.json.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "analysis/analysis.h"
+#include "results/results.h"
+
+namespace CLI {
+class App;
+}
+
+namespace freqan::family {
+
+// How a family's curves look in the plots: each family one width and one
+// marker for the return periods, each law a colour (and the report's methods
+// a dash of their own, so that the nine stay apart in print).
+enum class Marker : uint8_t { Circle, Square, Diamond };
+struct LineStyle {
+  const char* colour;
+  const char* dash;  // empty: solid
+  double width;
+  Marker marker;
+};
+
+// The colour of a law of L-moment practice (GEV, GLO ...), the same in every
+// family that fits it, near the colour of the report's method it resembles.
+const char* law_colour(std::string_view law);
+
+// A family's own option values, bound to the command line by the family.
+struct OptionValues {
+  virtual ~OptionValues() = default;
+};
+
+// What a family may ask of the rest of the command line when it checks its
+// options.
+struct RunContext {
+  const analysis::Settings& settings;
+  bool plots = false;  // --plots given
+};
+
+class Descriptor {
+ public:
+  virtual ~Descriptor() = default;
+
+  // The member of its section in the JSON document, and the prefix of its
+  // fits' names in --curves and --band (lmoments:GEV).
+  virtual std::string_view key() const = 0;
+  // The family in headings and legends ("L-moments") and in running text
+  // ("maximum likelihood").
+  virtual std::string_view title() const = 0;
+  virtual std::string_view words() const { return title(); }
+  // A run-level family (regions) analyses every data set at the end of the
+  // run; its section belongs to the run, not to a data set.
+  virtual bool run_level() const { return false; }
+
+  // Command line: registers the family's options on `app` (their values in
+  // the object returned, null when it has none); what is wrong with them
+  // once parsing is done ("" when nothing is); whether the run uses the
+  // family; the analysis with those values.
+  virtual std::unique_ptr<OptionValues> add_options(CLI::App& app) const {
+    (void)app;
+    return nullptr;
+  }
+  [[nodiscard]] virtual std::string check(const OptionValues* values, const RunContext& run) const {
+    (void)values;
+    (void)run;
+    return "";
+  }
+  virtual bool wanted(const OptionValues* values) const = 0;
+  virtual std::unique_ptr<analysis::DataSetAnalysis> make(const OptionValues* values,
+                                                          const analysis::Settings& s) const {
+    (void)values;
+    (void)s;
+    return nullptr;
+  }
+  virtual std::unique_ptr<analysis::RunAnalysis> make_run(const OptionValues* values,
+                                                          const analysis::Settings& s) const {
+    (void)values;
+    (void)s;
+    return nullptr;
+  }
+
+  // Its CSV rows for one data set.  Default: a row per return period of
+  // every fitted law, its value the sound value.
+  virtual void csv_rows(const results::Run& run, const results::DataSet& ds,
+                        const results::Section& section, std::string& out) const;
+  // The rows of a run-level section, at the end of the run, each fit with
+  // the data set it is for (`data_sets` by index).  Default: the same rows.
+  virtual void csv_run_rows(const results::Run& run,
+                            const std::map<int, results::CsvWho>& data_sets,
+                            const results::Section& section, std::string& out) const;
+
+  // Its part of a data set's page section (HTML), after the report's tables.
+  // Default: nothing.
+  virtual void page_section(const results::Run& run, const results::DataSet& ds,
+                            const results::Section& section, std::string& html) const {
+    (void)run;
+    (void)ds;
+    (void)section;
+    (void)html;
+  }
+  // Notices of the section that the page lists with the data set's own
+  // (instead of in the family's part).
+  virtual bool notices_with_data_set() const { return false; }
+
+  // Its fits as curves of the plots (named KEY:NAME in --curves).
+  virtual bool draws_curves() const { return false; }
+  virtual LineStyle style(std::string_view law) const;
+  // What its quantiles' limits are called when they are not a bootstrap's.
+  virtual std::string_view limits_name() const { return "limits"; }
+};
+
+}  // namespace freqan::family

@@ -1,0 +1,37 @@
+// The pieces of a CSV row, for the writers of the families' rows: every
+// family writes the same columns (results/csv.cpp gives the header), so that
+// one file holds every method and a spreadsheet filters any of them.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "results/results.h"
+
+namespace freqan::results::csv {
+
+// A field as RFC 4180 quotes it (UTF-8).
+void quoted(std::string& out, std::string_view text);
+// A number as the shortest decimal that reads back; nothing (an empty field)
+// when it is not finite, never "nan".
+void number(std::string& out, double v);
+void number(std::string& out, float v);
+inline void optional(std::string& out, const std::optional<double>& v) {
+  if (v) number(out, *v);
+}
+
+inline CsvWho who(const DataSet& ds) { return CsvWho{ds.index, ds.title, ds.n, ds.units}; }
+
+// The first columns, up to the return period: data set, title, n, scale,
+// unit, method, distribution, tail, return period.
+void lead(std::string& out, const CsvWho& ds, std::string_view method, std::string_view name,
+          const laws::Law* law, int32_t return_period);
+
+// The row of a quantile of a fit that has no report value beside it: its
+// value is its sound value; the limits, standard error and RMSE it has.
+void fit_row(std::string& out, const CsvWho& ds, std::string_view method, const Fit& fit,
+             const FitQuantile& q);
+
+}  // namespace freqan::results::csv
