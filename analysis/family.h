@@ -13,8 +13,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/analysis.h"
 #include "results/results.h"
@@ -117,11 +119,27 @@ class Descriptor {
   // (instead of in the family's part).
   virtual bool notices_with_data_set() const { return false; }
 
+  // Columns of its own in the page's table of its fits (the likelihood's
+  // log-likelihood, AIC, BIC): their headings, and a fit's values (nullopt:
+  // not available).  Default: none.
+  virtual std::vector<std::string> fit_column_names() const { return {}; }
+  virtual std::vector<std::optional<double>> fit_columns(const results::Section& section,
+                                                         const results::Fit& fit) const {
+    (void)section;
+    (void)fit;
+    return {};
+  }
+
+  // Its fits are the report's methods recomputed (the companion): the
+  // outputs show them beside the report's, under the report's names.
+  virtual bool report_methods() const { return false; }
   // Its fits as curves of the plots (named KEY:NAME in --curves).
   virtual bool draws_curves() const { return false; }
   virtual LineStyle style(std::string_view law) const;
-  // What its quantiles' limits are called when they are not a bootstrap's.
+  // What its quantiles' limits are called, and where they come from, when
+  // they are not a bootstrap's ("profile limits", "profile likelihood").
   virtual std::string_view limits_name() const { return "limits"; }
+  virtual std::string_view limits_method() const { return ""; }
 };
 
 }  // namespace freqan::family

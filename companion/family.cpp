@@ -50,6 +50,7 @@ class Companion : public family::Descriptor {
                                                   const analysis::Settings& s) const override {
     return make_analysis(s);
   }
+  bool report_methods() const override { return true; }
   bool draws_curves() const override { return true; }
   family::LineStyle style(std::string_view law) const override {
     for (const MethodStyle& m : kMethodStyles)

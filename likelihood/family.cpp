@@ -120,6 +120,10 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
   double level_;
 };
 
+std::optional<double> finite(const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
 // The family's option: --likelihood.
 struct Values : family::OptionValues {
   bool on = false;
@@ -151,6 +155,22 @@ class Descriptor : public family::Descriptor {
     return {family::law_colour(law), "3 2", 1.6, family::Marker::Diamond};
   }
   std::string_view limits_name() const override { return "profile limits"; }
+  std::string_view limits_method() const override { return "profile likelihood"; }
+  std::vector<std::string> fit_column_names() const override {
+    return {"log-likelihood", "AIC", "BIC"};
+  }
+  std::vector<std::optional<double>> fit_columns(const results::Section& section,
+                                                 const results::Fit& fit) const override {
+    const Payload* p = section.payload_as<Payload>();
+    if (p != nullptr)
+      for (const Distribution& d : p->result.distributions)
+        if (d.name == fit.name) return {finite(d.log_likelihood), finite(d.aic), finite(d.bic)};
+    return {std::nullopt, std::nullopt, std::nullopt};
+  }
+  void page_section(const results::Run&, const results::DataSet&, const results::Section& section,
+                    std::string& html) const override {
+    if (const Payload* p = section.payload_as<Payload>()) deviance_line(p->result, html);
+  }
 };
 
 }  // namespace

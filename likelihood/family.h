@@ -24,6 +24,10 @@ struct Payload : results::Payload {
   Result result;
 };
 
+// The page's line on the deviance test of the Gumbel against the GEV (none
+// when it was not formed).
+void deviance_line(const Result& r, std::string& html);
+
 // The family's descriptor (its row of the run's family table).
 const family::Descriptor& descriptor();
 

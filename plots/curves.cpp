@@ -9,36 +9,6 @@
 namespace freqan::plots::curves {
 namespace {
 
-constexpr std::string_view kMoments = "companion";
-
-struct Colour {
-  std::string_view name;
-  const char* colour;
-};
-
-// The report's nine methods: a colour that stays apart for the common
-// colour-vision deficiencies and a dash that tells them apart in print.
-struct MethodStyle {
-  std::string_view name;
-  const char* colour;
-  const char* dash;
-};
-constexpr MethodStyle kMethodStyles[] = {
-    {"NORMAL", "#0072B2", ""},          {"LN2", "#E69F00", "9 4"},
-    {"LN3", "#009E73", "2 3"},          {"IWAI", "#CC79A7", "9 3 2 3"},
-    {"GUMBEL", "#D55E00", "14 4"},      {"G-CHOW", "#56B4E9", "5 3"},
-    {"PT3", "#882255", "12 3 2 3 2 3"}, {"LPT3", "#332288", "4 2 1 2"},
-    {"ET3", "#999933", "16 3 3 3"},
-};
-
-// Hosking's laws: one colour each, the same in every family, near the
-// colour of the report's method they resemble.
-constexpr Colour kLawColours[] = {
-    {"NOR", "#0072B2"}, {"GUM", "#D55E00"}, {"EXP", "#999933"}, {"GAM", "#E69F00"},
-    {"GEV", "#AA3377"}, {"GLO", "#009988"}, {"GNO", "#117733"}, {"PE3", "#332288"},
-    {"GPA", "#CC79A7"}, {"KAP", "#56B4E9"}, {"WAK", "#555555"},
-};
-
 bool usable(const results::Fit* f) {
   if (f == nullptr || !f->fitted || f->law == nullptr) return false;
   if (f->theta.size() < static_cast<size_t>(f->law->nparams)) return false;
@@ -132,38 +102,37 @@ void sort_by_f(std::vector<T>& v) {
 
 }  // namespace
 
-LineStyle style(std::string_view family, std::string_view name) {
-  if (family == kMoments) {
-    for (const MethodStyle& m : kMethodStyles)
-      if (m.name == name) return {m.colour, m.dash, 2.0, Marker::Circle};
-    return {"#444444", "", 2.0, Marker::Circle};
-  }
-  const char* colour = "#444444";
-  for (const Colour& c : kLawColours)
-    if (c.name == name) colour = c.colour;
-  if (family == "lmoments") return {colour, "7 2 2 2", 1.4, Marker::Square};
-  if (family == "likelihood") return {colour, "3 2", 1.6, Marker::Diamond};
-  return {colour, "1 2", 1.4, Marker::Square};
+LineStyle style(const CurveChoice& c) {
+  if (c.owner != nullptr) return c.owner->style(c.name);
+  return {family::law_colour(c.name), "1 2", 1.4, Marker::Square};
 }
 
-std::string family_title(std::string_view family) {
-  if (family == kMoments) return "Method of moments (the report\u2019s methods, sound fits)";
-  if (family == "lmoments") return "L-moments";
-  if (family == "likelihood") return "Maximum likelihood";
-  return std::string(family);
+std::string family_title(const CurveChoice& c) {
+  return c.owner != nullptr ? std::string(c.owner->title()) : c.family;
 }
 
-std::string family_words(std::string_view family) {
-  if (family == kMoments) return "moments";
-  if (family == "likelihood") return "maximum likelihood";
-  return family_title(family);
+std::string family_words(const CurveChoice& c) {
+  return c.owner != nullptr ? std::string(c.owner->words()) : c.family;
+}
+
+bool report_methods(const CurveChoice& c) {
+  return c.owner != nullptr && c.owner->report_methods();
 }
 
 std::string Curve::label() const { return choice.name + (report_only ? " (report)" : ""); }
 
 std::string Curve::full_label() const {
-  if (choice.family == kMoments) return label();
-  return choice.name + " (" + family_words(choice.family) + ")";
+  if (report_methods(choice)) return label();
+  return choice.name + " (" + family_words(choice) + ")";
+}
+
+CurveChoice resolved(const results::DataSet& ds, const Options& o, CurveChoice c) {
+  if (c.owner != nullptr) return c;
+  for (const family::Descriptor* d : o.families)
+    if (d->key() == c.family) c.owner = d;
+  if (c.owner == nullptr)
+    if (const results::Section* s = ds.section(c.family)) c.owner = s->owner;
+  return c;
 }
 
 std::vector<Curve> chosen(const results::Run&, const results::DataSet& ds, const Options& o) {
@@ -171,15 +140,23 @@ std::vector<Curve> chosen(const results::Run&, const results::DataSet& ds, const
   if (o.curves) {
     choices = *o.curves;
   } else {
-    for (int k = 1; k < laws::kMethods; ++k)  // ET3, a law of minima, only when named
-      if (analysed(ds, k))
-        choices.push_back({std::string(kMoments), std::string(laws::method_law(k).name)});
+    const family::Descriptor* report = nullptr;
+    for (const family::Descriptor* d : o.families)
+      if (d->report_methods()) report = d;
+    if (report == nullptr && ds.sound_report() != nullptr) report = ds.sound_report()->owner;
+    if (report != nullptr)
+      for (int k = 1; k < laws::kMethods; ++k)  // ET3, a law of minima, only when named
+        if (analysed(ds, k))
+          choices.push_back(
+              {std::string(report->key()), std::string(laws::method_law(k).name), report});
   }
   if (o.band && std::find(choices.begin(), choices.end(), *o.band) == choices.end())
     choices.push_back(*o.band);
   std::vector<Curve> out;
-  for (const CurveChoice& c : choices)
-    out.push_back(c.family == kMoments ? moment_curve(ds, c) : family_curve(ds, c));
+  for (const CurveChoice& given : choices) {
+    const CurveChoice c = resolved(ds, o, given);
+    out.push_back(report_methods(c) ? moment_curve(ds, c) : family_curve(ds, c));
+  }
   return out;
 }
 
@@ -237,7 +214,7 @@ std::vector<Vertex> report_trace(const results::Distribution& d) {
 
 std::string Band::label() const {
   std::string s = choice.name;
-  if (choice.family != kMoments) s += " (" + family_words(choice.family) + ")";
+  if (!report_methods(choice)) s += " (" + family_words(choice) + ")";
   if (fit != nullptr && (fit->bootstrap || fit->level > 0)) {
     const double percent = (fit->bootstrap ? fit->bootstrap->level : fit->level) * 100.0;
     if (percent > 0.0 && percent < 100.0)
@@ -250,15 +227,14 @@ std::string Band::label() const {
 std::string Band::method() const {
   if (fit != nullptr && fit->bootstrap)
     return std::to_string(fit->bootstrap->replicates) + " bootstrap samples";
-  if (choice.family == "likelihood") return "profile likelihood";
-  return "";
+  return choice.owner != nullptr ? std::string(choice.owner->limits_method()) : "";
 }
 
 std::optional<Band> band(const results::DataSet& ds, const CurveChoice& choice,
                          std::vector<std::string>& notes) {
   Band b{choice, find_fit(ds, choice), {}};
   const laws::Law* law = b.fit != nullptr ? b.fit->law : nullptr;
-  if (law == nullptr && choice.family == kMoments)
+  if (law == nullptr && report_methods(choice))
     if (const std::optional<int> k = laws::method_by_name(choice.name)) law = &laws::method_law(*k);
   if (b.fit != nullptr && law != nullptr)
     for (const results::FitQuantile& q : b.fit->quantiles)
@@ -267,7 +243,7 @@ std::optional<Band> band(const results::DataSet& ds, const CurveChoice& choice,
         b.points.push_back({laws::probability(*law, q.return_period).p, *q.lower, *q.upper});
   if (b.points.empty()) {
     notes.push_back("No confidence band: no confidence limits of " + choice.name +
-                    (choice.family == kMoments ? "" : " (" + family_words(choice.family) + ")") +
+                    (report_methods(choice) ? "" : " (" + family_words(choice) + ")") +
                     " in this run.");
     return std::nullopt;
   }

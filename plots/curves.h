@@ -18,21 +18,17 @@
 
 namespace freqan::plots::curves {
 
-// How a family's curves look: each family one width and one marker for the
-// return periods, each law a colour (and in the moments family a dash of its
-// own, so that the report's nine methods stay apart in print).
-enum class Marker : uint8_t { Circle, Square, Diamond };
-struct LineStyle {
-  const char* colour;
-  const char* dash;  // empty: solid
-  double width;
-  Marker marker;
-};
-LineStyle style(std::string_view family, std::string_view name);
-// The family as the legend and the page name it ("L-moments"), and in
-// running text ("maximum likelihood").
-std::string family_title(std::string_view family);
-std::string family_words(std::string_view family);
+// How a curve looks: its family's style of the law (family::Descriptor::style).
+using family::LineStyle;
+using family::Marker;
+LineStyle style(const CurveChoice& c);
+// The curve's family as the legend and the page name it ("L-moments"), and
+// in running text ("maximum likelihood"); the key when the family is not
+// known.
+std::string family_title(const CurveChoice& c);
+std::string family_words(const CurveChoice& c);
+// The choice names the report's methods (drawn beside the report's curves).
+bool report_methods(const CurveChoice& c);
 
 // One chosen curve and what it is drawn from.
 struct Curve {
@@ -52,6 +48,10 @@ struct Curve {
   // The same with the family for texts outside the legend: "GEV (L-moments)".
   std::string full_label() const;
 };
+
+// The choice with its family's descriptor (from the options' families, or
+// the data set's section of that key) when it was made without one.
+CurveChoice resolved(const results::DataSet& ds, const Options& o, CurveChoice c);
 
 // The curves of a data set: Options::curves in their order, or every method
 // the deck analyses but ET3; a band's fit is drawn too.

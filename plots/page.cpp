@@ -130,7 +130,7 @@ void number(std::string& out, double v, int decimals) {
 }
 
 const results::Fit* companion_fit(const results::DataSet& ds, std::string_view name) {
-  const results::Section* s = ds.section("companion");
+  const results::Section* s = ds.sound_report();
   return s != nullptr ? results::find(s->fits, std::string(name)) : nullptr;
 }
 
@@ -234,7 +234,7 @@ void report_fit_table(std::string& out, const results::Run& run, const results::
 
 // The sound Kolmogorov-Smirnov test alone (no report tests to show).
 void sound_fit_table(std::string& out, const results::DataSet& ds) {
-  const results::Section* s = ds.section("companion");
+  const results::Section* s = ds.sound_report();
   if (s == nullptr || s->fits.empty()) return;
   out +=
       "<table class=\"gof\">\n<caption>Kolmogorov\u2013Smirnov test of the sound fits</caption>\n"
@@ -431,20 +431,20 @@ void quantile_tables(std::string& out, const results::Run& run, const std::strin
   }
 }
 
-std::string limits_label(const results::Fit& f, std::string_view family) {
+std::string limits_label(const results::Fit& f, const family::Descriptor* family) {
   if (f.bootstrap) {
     const double percent = f.bootstrap->level * 100.0;
     if (percent > 0.0 && percent < 100.0)
       return markup::fixed(percent, std::abs(percent - std::round(percent)) < 1e-9 ? 0 : 1) +
              "% limits";
   }
-  return family == "likelihood" ? "profile limits" : "limits";
+  return std::string(family != nullptr ? family->limits_name() : "limits");
 }
 
 // The row of a sound fit; `report` (the report's distribution) adds the
 // report's value where the fit flags it.
 Row fit_row(const results::Run& run, const results::Fit& f, const results::Distribution* report,
-            std::string_view family, int decimals) {
+            const family::Descriptor* family, int decimals) {
   Row r;
   r.name = f.name;
   if (f.law != nullptr && f.law->tail == laws::Tail::Lower) r.tail = "lower tail";
@@ -507,7 +507,7 @@ std::string units_phrase(const results::Units& u) {
 }
 
 void companion_quantiles(std::string& out, const results::Run& run, const results::DataSet& ds) {
-  const results::Section* s = ds.section("companion");
+  const results::Section* s = ds.sound_report();
   std::vector<Row> rows;
   const double largest = s != nullptr ? largest_quantile(s->fits) : 0.0;
   const int decimals = decimals_for(largest, ds);
@@ -516,7 +516,7 @@ void companion_quantiles(std::string& out, const results::Run& run, const result
     const results::Distribution& d = ds.distributions[k - 1];
     const results::Fit* f = companion_fit(ds, laws::method_law(k).name);
     if (f != nullptr)
-      rows.push_back(fit_row(run, *f, report ? &d : nullptr, "companion", decimals));
+      rows.push_back(fit_row(run, *f, report ? &d : nullptr, s->owner, decimals));
     else if (report && d.analysed && d.fitted && !d.quantiles.empty())
       rows.push_back(report_row(run, d, decimals));
   }
@@ -539,39 +539,24 @@ void companion_quantiles(std::string& out, const results::Run& run, const result
 // ---------------------------------------------------------------------------
 // The other families (L-moments, maximum likelihood, ...).
 
-// The JSON object the family's document gives a fit: under "distributions"
-// (an array of objects with "name") or under the fit's name.
-const Json* fit_object(const Json& doc, const std::string& name) {
-  if (!doc.is_object()) return nullptr;
-  if (const auto it = doc.find("distributions"); it != doc.end() && it->is_array())
-    for (const Json& d : *it)
-      if (d.is_object() && d.contains("name") && d["name"] == name) return &d;
-  if (const auto it = doc.find(name); it != doc.end() && it->is_object()) return &*it;
-  return nullptr;
-}
-
-std::optional<double> json_number(const Json* o, const char* key) {
-  if (o == nullptr || !o->is_object()) return std::nullopt;
-  const auto it = o->find(key);
-  if (it == o->end() || !it->is_number()) return std::nullopt;
-  const double v = it->get<double>();
-  return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-}
-
 void family_fits_table(std::string& out, const results::Section& s) {
-  const Json* doc = s.document ? s.document.get() : nullptr;
-  bool likelihood = false;
-  for (const results::Fit& f : s.fits)
-    if (doc != nullptr && json_number(fit_object(*doc, f.name), "log_likelihood"))
-      likelihood = true;
+  const family::Descriptor& owner = *s.owner;
+  // The family's own columns, when any fit has a value in the first.
+  std::vector<std::string> extra = owner.fit_column_names();
+  bool any = false;
+  for (const results::Fit& f : s.fits) {
+    const std::vector<std::optional<double>> v = owner.fit_columns(s, f);
+    any = any || (!v.empty() && v.front().has_value());
+  }
+  if (!any) extra.clear();
   out += "<table class=\"fits\">\n<caption>";
-  append(out, curves::family_title(s.family));
+  append(out, owner.title());
   out +=
       ": fitted distributions</caption>\n<thead>\n<tr><th>Distribution</th><th>Parameters</th>"
       "<th>K\u2013S D</th><th>p-value</th>";
-  if (likelihood) out += "<th>log-likelihood</th><th>AIC</th><th>BIC</th>";
+  for (const std::string& c : extra) out += "<th>" + c + "</th>";
   out += "</tr>\n</thead>\n<tbody>\n";
-  const int columns = likelihood ? 6 : 3;
+  const int columns = 3 + static_cast<int>(extra.size());
   for (const results::Fit& f : s.fits) {
     out += "<tr><th>";
     append(out, f.name);
@@ -594,12 +579,11 @@ void family_fits_table(std::string& out, const results::Section& s) {
     } else {
       missing(out, "not available", 2);
     }
-    if (likelihood) {
-      const Json* o = doc != nullptr ? fit_object(*doc, f.name) : nullptr;
-      for (const char* key : {"log_likelihood", "aic", "bic"}) {
-        const std::optional<double> v = json_number(o, key);
-        if (v)
-          number(out, *v, 2);
+    if (!extra.empty()) {
+      const std::vector<std::optional<double>> v = owner.fit_columns(s, f);
+      for (size_t i = 0; i < extra.size(); ++i) {
+        if (i < v.size() && v[i] && std::isfinite(*v[i]))
+          number(out, *v[i], 2);
         else
           missing(out, "n/a");
       }
@@ -609,34 +593,22 @@ void family_fits_table(std::string& out, const results::Section& s) {
   out += "</tbody>\n</table>\n";
 }
 
-// The likelihood-ratio test of the Gumbel against the GEV, when the
-// family's document gives it.
-void deviance_line(std::string& out, const results::Section& s) {
-  if (!s.document || !s.document->is_object()) return;
-  const auto it = s.document->find("gumbel_vs_gev");
-  if (it == s.document->end() || !it->is_object()) return;
-  const std::optional<double> d = json_number(&*it, "deviance"), p = json_number(&*it, "p_value");
-  if (!d || !p) return;
-  out += "<p class=\"note\">Gumbel against GEV (likelihood ratio): deviance " +
-         markup::fixed(*d, 3) + ", " + screen::p_text(*p) +
-         (*p < 0.05 ? ": the Gumbel is rejected at the 5% level, the GEV\u2019s shape is needed."
-                    : ": the Gumbel is not rejected at the 5% level.") +
-         "</p>\n";
-}
-
+// The sections of the families that fit laws of their own (L-moments,
+// maximum likelihood, ...): a table of the fits, what the family adds, the
+// quantiles and the family's notices.
 void other_families(std::string& out, const results::Run& run, const results::DataSet& ds) {
   for (const results::Section& s : ds.sections) {
-    if (s.family == "companion" || s.family == "screening" || s.fits.empty()) continue;
+    if (s.owner == nullptr || s.owner->report_methods() || s.fits.empty()) continue;
     out += "<h3>";
-    append(out, curves::family_title(s.family));
+    append(out, s.owner->title());
     out += "</h3>\n";
     family_fits_table(out, s);
-    deviance_line(out, s);
+    s.owner->page_section(run, ds, s, out);
     const int decimals = decimals_for(largest_quantile(s.fits), ds);
     std::vector<Row> rows;
     for (const results::Fit& f : s.fits)
-      rows.push_back(fit_row(run, f, nullptr, s.family, decimals));
-    quantile_tables(out, run, curves::family_title(s.family) + ": quantiles by return period",
+      rows.push_back(fit_row(run, f, nullptr, s.owner, decimals));
+    quantile_tables(out, run, std::string(s.owner->title()) + ": quantiles by return period",
                     units_phrase(ds.units), rows);
     if (!s.notices.empty()) {
       out += "<ul class=\"notices\">\n";
@@ -677,9 +649,9 @@ std::vector<std::string> notices_of(const results::DataSet& ds) {
     for (const results::Distribution& d : ds.distributions)
       if (d.analysed)
         for (const std::string& x : d.notices) n.push_back(d.name + ": " + x);
-  for (const char* family : {"companion", "screening"})
-    if (const results::Section* s = ds.section(family))
-      for (const std::string& x : s->notices) n.push_back(x);
+  for (const results::Section& s : ds.sections)
+    if (s.owner != nullptr && s.owner->notices_with_data_set())
+      for (const std::string& x : s.notices) n.push_back(x);
   return n;
 }
 
@@ -692,7 +664,7 @@ void facts(std::string& out, const results::DataSet& ds) {
       if (v && std::isfinite(v->value)) return v->value;
       return std::nullopt;
     }
-    const results::Section* s = ds.section("companion");
+    const results::Section* s = ds.sound_report();
     const results::NamedDouble* v = s != nullptr ? results::find(s->statistics, name) : nullptr;
     if (v && std::isfinite(v->value)) return v->value;
     return std::nullopt;
@@ -819,7 +791,7 @@ void header(std::string& out, const results::Run& run, const std::vector<Entry>&
 
 // A line swatch of a curve's style, for the key.
 void swatch(std::string& out, const CurveChoice& c) {
-  const curves::LineStyle st = curves::style(c.family, c.name);
+  const curves::LineStyle st = curves::style(c);
   out +=
       "<svg width=\"34\" height=\"10\" "
       "viewBox=\"0 0 34 10\" aria-hidden=\"true\"><line x1=\"0\" y1=\"5\" x2=\"34\" y2=\"5\" "
@@ -849,9 +821,9 @@ void overview(std::string& out, const std::vector<Entry>& entries) {
     out += "<span class=\"item\">";
     swatch(out, c);
     append(out, c.name);
-    if (c.family != "companion") {
+    if (c.owner == nullptr || !c.owner->report_methods()) {
       out += " (";
-      append(out, curves::family_title(c.family));
+      append(out, curves::family_title(c));
       out += ')';
     }
     out += "</span> ";

@@ -81,7 +81,7 @@ std::string panel_svg(const results::Run& run, const results::DataSet& ds, const
   out += "<g id=\"curves\" fill=\"none\">\n";
   for (const scene::Drawn& d : s.curves) {
     const std::vector<curves::Vertex>& trace = d.curve.fit != nullptr ? d.sound : d.report;
-    const curves::LineStyle st = curves::style(d.curve.choice.family, d.curve.choice.name);
+    const curves::LineStyle st = curves::style(d.curve.choice);
     std::vector<std::vector<Point>> parts(1);
     for (const curves::Vertex& p : trace) {
       if (v.drawable(p.value))

@@ -47,23 +47,46 @@ std::optional<int> plotting_position_by_name(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<CurveChoice> curve_by_name(const std::string& name) {
+namespace {
+
+const family::Descriptor* report_family(Families families) {
+  for (const family::Descriptor* d : families)
+    if (d->report_methods()) return d;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string family_curve_names(Families families) {
+  std::string s;
+  for (const family::Descriptor* d : families)
+    if (d->draws_curves() && !d->report_methods())
+      s += (s.empty() ? "" : " or ") + std::string(d->key()) + ":NAME";
+  return s;
+}
+
+std::optional<CurveChoice> curve_by_name(const std::string& name, Families families) {
   const size_t colon = name.find(':');
   if (colon == std::string::npos) {
     const std::optional<int> k = laws::method_by_name(name);
-    if (!k) return std::nullopt;
-    return CurveChoice{"companion", std::string(laws::method_law(*k).name)};
+    const family::Descriptor* report = report_family(families);
+    if (!k || report == nullptr) return std::nullopt;
+    return CurveChoice{std::string(report->key()), std::string(laws::method_law(*k).name), report};
   }
-  const std::string family = lower(name.substr(0, colon));
+  const std::string key = lower(name.substr(0, colon));
   std::string law = name.substr(colon + 1);
   for (char& c : law) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (family != "lmoments" && family != "likelihood") return std::nullopt;
-  const laws::Law* l = laws::find(law);
-  if (l == nullptr || laws::method_by_name(law)) return std::nullopt;
-  return CurveChoice{family, law};
+  for (const family::Descriptor* d : families) {
+    if (d->key() != key || !d->draws_curves() || d->report_methods()) continue;
+    const laws::Law* l = laws::find(law);
+    if (l == nullptr || laws::method_by_name(law)) return std::nullopt;
+    return CurveChoice{key, law, d};
+  }
+  return std::nullopt;
 }
 
-std::optional<std::vector<CurveChoice>> curves_by_names(const std::string& list, std::string& why) {
+std::optional<std::vector<CurveChoice>> curves_by_names(const std::string& list, Families families,
+                                                        std::string& why) {
   std::vector<CurveChoice> out;
   size_t start = 0;
   while (start <= list.size()) {
@@ -71,11 +94,11 @@ std::optional<std::vector<CurveChoice>> curves_by_names(const std::string& list,
     std::string item = list.substr(start, end - start);
     while (!item.empty() && item.front() == ' ') item.erase(0, 1);
     while (!item.empty() && item.back() == ' ') item.pop_back();
-    const std::optional<CurveChoice> c = curve_by_name(item);
+    const std::optional<CurveChoice> c = curve_by_name(item, families);
     if (!c) {
-      why = "unknown curve \"" + item + "\" (" + std::string(laws::method_names_text()) +
-            ", or lmoments:NAME or likelihood:NAME with NAME one of the L-moment or likelihood "
-            "distributions, such as lmoments:GEV)";
+      why = "unknown curve \"" + item + "\" (" + std::string(laws::method_names_text()) + ", or " +
+            family_curve_names(families) +
+            " with NAME one of the L-moment or likelihood distributions, such as lmoments:GEV)";
       return std::nullopt;
     }
     if (std::find(out.begin(), out.end(), *c) == out.end()) out.push_back(*c);

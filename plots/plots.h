@@ -16,10 +16,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/family.h"
 #include "results/results.h"
 
 namespace freqan::plots {
@@ -32,23 +34,33 @@ enum class Paper : uint8_t { Gumbel, Normal };
 // ten times the smallest, linear otherwise.
 enum class Scale : uint8_t { Auto, Linear, Log };
 
-// A fitted distribution of one method family: the family's section name
-// ("companion" for the report's nine methods by moments, "lmoments",
-// "likelihood") and the distribution's name in it ("LPT3", "GEV").
+// The method families of a run, in the order of their sections.
+using Families = std::span<const family::Descriptor* const>;
+
+// A fitted distribution of one method family: the family's key ("companion"
+// for the report's nine methods by moments, "lmoments", "likelihood"), its
+// descriptor (its names and line styles; null: the family is not known to
+// the plots, its curves look plain) and the distribution's name in it
+// ("LPT3", "GEV").
 struct CurveChoice {
   std::string family;
   std::string name;
-  bool operator==(const CurveChoice&) const = default;
+  const family::Descriptor* owner = nullptr;
+  bool operator==(const CurveChoice& o) const { return family == o.family && name == o.name; }
 };
 
 // A name as users give it: one of the report's methods as --skip takes them
-// (LPT3, lp3, 8), or FAMILY:NAME with FAMILY lmoments or likelihood
-// (lmoments:GEV, likelihood:GUM); nullopt otherwise.
-std::optional<CurveChoice> curve_by_name(const std::string& name);
+// (LPT3, lp3, 8), or FAMILY:NAME with FAMILY one of `families` that draws
+// curves (lmoments:GEV, likelihood:GUM); nullopt otherwise.
+std::optional<CurveChoice> curve_by_name(const std::string& name, Families families);
 // A comma-separated list of such names; `why` says what is wrong.
-std::optional<std::vector<CurveChoice>> curves_by_names(const std::string& list, std::string& why);
+std::optional<std::vector<CurveChoice>> curves_by_names(const std::string& list, Families families,
+                                                        std::string& why);
+// "lmoments:NAME or likelihood:NAME": the families' names for messages.
+std::string family_curve_names(Families families);
 
 struct Options {
+  Families families;  // of the run: the report's methods' family draws the default curves
   Paper paper = Paper::Gumbel;
   Scale scale = Scale::Auto;
   int plotting_position = 2;  // formula of the observations: 1 i/n, 2 i/(n+1) (Weibull,

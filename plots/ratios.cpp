@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "laws/laws.h"
+#include "lmoments/family.h"
 #include "lmoments/lmoments.h"
 #include "plots/curves.h"
 #include "plots/draw.h"
@@ -83,7 +84,7 @@ std::string stroke(const char* colour, const char* dash, double width) {
 }
 
 std::string law_stroke(const LawCurve& c) {
-  return stroke(curves::style("lmoments", c.name).colour, c.dash, 1.6);
+  return stroke(family::law_colour(c.name), c.dash, 1.6);
 }
 
 class Diagram {
@@ -337,16 +338,14 @@ std::string ratio_svg(const std::vector<RatioPoint>& points, const std::string& 
 }
 
 std::optional<RatioPoint> sample_ratios(const results::DataSet& ds) {
-  const results::Section* s = ds.section("lmoments");
-  if (s == nullptr || !s->document || !s->document->is_object()) return std::nullopt;
-  const auto sample = s->document->find("sample");
-  if (sample == s->document->end() || !sample->is_object()) return std::nullopt;
-  auto number = [&](const char* key) {
-    const auto it = sample->find(key);
-    return it != sample->end() && it->is_number() ? it->template get<double>() : NAN;
-  };
-  RatioPoint p{ds.index, std::string(markup::trim_right(ds.title)), number("t3"), number("t4")};
-  return finite(p) ? std::optional(p) : std::nullopt;
+  for (const results::Section& s : ds.sections) {
+    const lmoments::Payload* l = s.payload_as<lmoments::Payload>();
+    if (l == nullptr) continue;
+    RatioPoint p{ds.index, std::string(markup::trim_right(ds.title)), l->sample.t3.value_or(NAN),
+                 l->sample.t4.value_or(NAN)};
+    return finite(p) ? std::optional(p) : std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::string ratios_file_name() { return "ratios.svg"; }

@@ -1,6 +1,6 @@
 // The regional analysis as the plots read it (internal to the plots
-// library): the run's "regions" section, taken from its JSON document by
-// name, every number that is null or not finite left empty.
+// library): the run's regional section, from the family's payload, every
+// number that is not finite left empty.
 #pragma once
 
 #include <array>

@@ -123,7 +123,9 @@ Scene build(const results::Run& run, const results::DataSet& ds, const Options& 
   if (o.plotting_position < 1 || o.plotting_position > 4)
     throw std::invalid_argument("plotting-position formula " + std::to_string(o.plotting_position) +
                                 " (expected 1 to 4)");
-  if (o.band && o.band->family == "companion" && !laws::method_by_name(o.band->name))
+  const std::optional<CurveChoice> band =
+      o.band ? std::optional<CurveChoice>(curves::resolved(ds, o, *o.band)) : std::nullopt;
+  if (band && curves::report_methods(*band) && !laws::method_by_name(band->name))
     throw std::invalid_argument("no distribution named " + o.band->name + " for the band");
   Scene s;
   s.observations = observations(ds, o.plotting_position, s.unplottable);
@@ -141,7 +143,7 @@ Scene build(const results::Run& run, const results::DataSet& ds, const Options& 
     if (d.curve.report != nullptr) d.report_marks = curves::report_marks(*d.curve.report);
     s.curves.push_back(std::move(d));
   }
-  if (o.band) s.band = curves::band(ds, *o.band, s.notes);
+  if (band) s.band = curves::band(ds, *band, s.notes);
   horizontal(run, s);
   const double f_right = 1.0 - 1.0 / s.t_right;
   for (Drawn& d : s.curves) {

@@ -2,37 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "plots/draw.h"
 #include "plots/markup.h"
+#include "screening/family.h"
 
 namespace freqan::plots::screen {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-const Json* member(const Json& o, const char* key) {
-  if (!o.is_object()) return nullptr;
-  const auto it = o.find(key);
-  return it == o.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<double> number(const Json* o, const char* key) {
-  if (o == nullptr) return std::nullopt;
-  const Json* v = member(*o, key);
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  const double d = v->get<double>();
-  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-}
-
-std::vector<std::string> strings(const Json* o, const char* key) {
-  std::vector<std::string> out;
-  if (o == nullptr) return out;
-  if (const Json* v = member(*o, key); v != nullptr && v->is_array())
-    for (const Json& s : *v)
-      if (s.is_string()) out.push_back(s.get<std::string>());
-  return out;
+std::optional<double> finite(std::optional<double> v) {
+  return v && std::isfinite(*v) ? v : std::nullopt;
 }
 
 // The name the screening gives the value at position i: its label, or "#i".
@@ -173,46 +152,51 @@ bool View::serial_dependence() const {
 
 View read(const results::DataSet& ds) {
   View v;
-  const results::Section* s = ds.section("screening");
-  if (s == nullptr || !s->document) return v;
+  const screening::Result* r = nullptr;
+  for (const results::Section& s : ds.sections)
+    if (const screening::Payload* p = s.payload_as<screening::Payload>()) r = &p->result;
+  if (r == nullptr) return v;
   v.present = true;
-  const Json& doc = *s->document;
-  const Json* mk = member(doc, "mann_kendall");
-  v.mk_p = number(mk, "p_value");
-  v.mk_tau = number(mk, "tau");
-  v.mk_s = number(mk, "S");
-  const Json* sen = member(doc, "sen_slope");
-  v.sen_slope = number(sen, "slope");
-  v.sen_lower = number(sen, "lower");
-  v.sen_upper = number(sen, "upper");
-  const Json* pt = member(doc, "pettitt");
-  if (const std::optional<double> p = number(pt, "position");
-      p && *p >= 1 && *p < static_cast<double>(ds.values.size()))
-    v.pettitt_position = static_cast<int>(*p);
-  if (pt != nullptr)
-    if (const Json* l = member(*pt, "label"); l != nullptr && l->is_string())
-      v.pettitt_label = l->get<std::string>();
-  v.pettitt_p = number(pt, "p_value");
-  v.ww_p = number(member(doc, "wald_wolfowitz"), "p_value");
-  const Json* lag = member(doc, "lag1");
-  v.lag1_r = number(lag, "r");
-  v.lag1_lower = number(lag, "lower");
-  v.lag1_upper = number(lag, "upper");
-  const Json* mgb = member(doc, "multiple_grubbs_beck");
-  if (const std::optional<double> c = number(mgb, "low_outliers")) v.mgb_count = int(*c);
-  v.mgb_threshold = number(mgb, "threshold");
+  if (const auto& mk = r->mann_kendall) {
+    v.mk_p = finite(mk->p_value);
+    v.mk_tau = finite(mk->tau);
+    v.mk_s = finite(static_cast<double>(mk->S));
+  }
+  if (const auto& sen = r->sen_slope) {
+    v.sen_slope = finite(sen->slope);
+    v.sen_lower = finite(sen->lower);
+    v.sen_upper = finite(sen->upper);
+  }
+  if (const auto& pt = r->pettitt) {
+    if (pt->position && *pt->position >= 1 &&
+        static_cast<double>(*pt->position) < static_cast<double>(ds.values.size()))
+      v.pettitt_position = *pt->position;
+    v.pettitt_label = pt->label;
+    v.pettitt_p = finite(pt->p_value);
+  }
+  if (r->wald_wolfowitz) v.ww_p = finite(r->wald_wolfowitz->p_value);
+  if (const auto& lag = r->lag1) {
+    v.lag1_r = finite(lag->r);
+    v.lag1_lower = finite(lag->lower);
+    v.lag1_upper = finite(lag->upper);
+  }
+  if (const auto& mgb = r->multiple_grubbs_beck) {
+    v.mgb_count = mgb->low_outliers;
+    v.mgb_threshold = finite(mgb->threshold);
+  }
   if (v.mgb_count && *v.mgb_count > 0 && v.mgb_threshold)
     for (size_t i = 0; i < ds.values.size(); ++i)
       if (ds.values[i] < *v.mgb_threshold) v.mgb_low.push_back(i);
-  const Json* gb = member(doc, "grubbs_beck");
-  v.gb_tested = gb != nullptr;
-  v.gb_low_threshold = number(gb, "low_threshold");
-  v.gb_high_threshold = number(gb, "high_threshold");
-  v.gb_low_labels = strings(gb, "low");
-  v.gb_high_labels = strings(gb, "high");
+  if (const auto& gb = r->grubbs_beck) {
+    v.gb_tested = true;
+    v.gb_low_threshold = finite(gb->low_threshold);
+    v.gb_high_threshold = finite(gb->high_threshold);
+    v.gb_low_labels = gb->low;
+    v.gb_high_labels = gb->high;
+  }
   v.gb_low = positions(ds, v.gb_low_labels);
   v.gb_high = positions(ds, v.gb_high_labels);
-  v.notices = strings(&doc, "notices");
+  v.notices = r->notices;
   return v;
 }
 

@@ -253,17 +253,18 @@ std::vector<draw::LegendEntry> Drawing::legend_entries() const {
         },
         "Marks on a curve", "the deck\u2019s return periods"));
   // The curves by family, each family under its heading.
-  std::vector<std::string> families;
-  for (const scene::Drawn& d : s_.curves) families.push_back(d.curve.choice.family);
-  for (const curves::Curve& c : s_.absent) families.push_back(c.choice.family);
+  std::vector<const CurveChoice*> families;
+  for (const scene::Drawn& d : s_.curves) families.push_back(&d.curve.choice);
+  for (const curves::Curve& c : s_.absent) families.push_back(&c.choice);
   std::vector<std::string> seen;
-  for (const std::string& family : families) {
+  for (const CurveChoice* first : families) {
+    const std::string& family = first->family;
     if (std::find(seen.begin(), seen.end(), family) != seen.end()) continue;
     seen.push_back(family);
-    e.push_back(draw::heading(curves::family_title(family)));
+    e.push_back(draw::heading(curves::family_title(*first)));
     for (const scene::Drawn& d : s_.curves) {
       if (d.curve.choice.family != family) continue;
-      const curves::LineStyle st = curves::style(family, d.curve.choice.name);
+      const curves::LineStyle st = curves::style(d.curve.choice);
       const bool report_only = d.curve.report_only;
       auto swatch = [st](std::string& out, double x, double y) {
         draw::line(out, {x, y - 4.0}, {x + draw::kSwatch, y - 4.0}, stroke(st));
@@ -285,7 +286,7 @@ std::vector<draw::LegendEntry> Drawing::legend_entries() const {
       if (c.choice.family == family) e.push_back(draw::remark(c.choice.name + ": " + c.absent));
   }
   if (s_.band) {
-    const curves::LineStyle st = curves::style(s_.band->choice.family, s_.band->choice.name);
+    const curves::LineStyle st = curves::style(s_.band->choice);
     e.push_back(draw::item(
         [st](std::string& out, double x, double y) {
           out += "<rect";
@@ -438,7 +439,7 @@ void Drawing::grid_and_axes() {
 void Drawing::band() {
   if (!s_.band) return;
   const curves::Band& b = *s_.band;
-  const curves::LineStyle st = curves::style(b.choice.family, b.choice.name);
+  const curves::LineStyle st = curves::style(b.choice);
   std::vector<Point> lower, upper;
   for (const curves::BandPoint& p : b.points)
     if (v_.drawable(p.lower) && v_.drawable(p.upper))
@@ -471,7 +472,7 @@ void Drawing::bounds() {
   out_ += "<g id=\"bounds\" stroke-width=\"1.2\" stroke-dasharray=\"1 3\">\n";
   for (const Bound& b : bounds_) {
     const scene::Drawn& d = s_.curves[b.curve];
-    const curves::LineStyle st = curves::style(d.curve.choice.family, d.curve.choice.name);
+    const curves::LineStyle st = curves::style(d.curve.choice);
     const double y = v_.value_px(b.value);
     draw::line(out_, {frame_.left, y}, {frame_.right, y},
                " data-curve=\"" + markup::escaped(curve_id(d.curve.choice)) + "\" stroke=\"" +
@@ -487,7 +488,7 @@ void Drawing::traces() {
     for (const scene::Drawn& d : s_.curves) {
       const std::vector<curves::Vertex>& trace = report ? d.report : d.sound;
       if (trace.empty()) continue;
-      const curves::LineStyle st = curves::style(d.curve.choice.family, d.curve.choice.name);
+      const curves::LineStyle st = curves::style(d.curve.choice);
       const bool faint = report && !d.curve.report_only;
       // A value the law or the scale cannot give breaks the curve.
       std::vector<std::vector<Point>> parts(1);
@@ -515,7 +516,7 @@ void Drawing::traces() {
 void Drawing::marks() {
   out_ += "<g id=\"marks\">\n";
   for (const scene::Drawn& d : s_.curves) {
-    const curves::LineStyle st = curves::style(d.curve.choice.family, d.curve.choice.name);
+    const curves::LineStyle st = curves::style(d.curve.choice);
     for (const bool report : {true, false}) {
       const bool faint = report && !d.curve.report_only;
       std::string shapes;

@@ -185,6 +185,8 @@ void growth_curve(Region& g, std::span<const int32_t> return_periods) {
 
 }  // namespace
 
+bool acceptable(double z) { return std::abs(z) <= kAcceptable; }
+
 std::string_view verdict(double h) {
   if (h < 1) return "acceptably homogeneous";
   if (h < 2) return "possibly heterogeneous";

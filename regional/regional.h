@@ -219,6 +219,9 @@ struct GoodnessOfFit {
 // Verdict of an H (sec. 4.3.3): below 1 "acceptably homogeneous", 1 to 2
 // "possibly heterogeneous", 2 and above "definitely heterogeneous".
 std::string_view verdict(double h);
+// Whether a distribution's Z admits it (sec. 5.2.3: |Z| <= 1.64, the 90%
+// normal point).
+bool acceptable(double z);
 
 struct Region {
   std::string name;

@@ -110,14 +110,13 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
   if (!plots::plotting_position_by_name(o.plotting_position))
     throw BadOption{"--plotting-position: unknown formula \"" + o.plotting_position +
                     "\" (weibull, california, hazen or tukey)"};
-  if (!o.band.empty() && !plots::curve_by_name(o.band))
+  if (!o.band.empty() && !plots::curve_by_name(o.band, family_table()))
     throw BadOption{"--band: unknown distribution \"" + o.band + "\" (" +
-                    std::string(laws::method_names_text()) +
-                    ", or lmoments:NAME or "
-                    "likelihood:NAME)"};
+                    std::string(laws::method_names_text()) + ", or " +
+                    plots::family_curve_names(family_table()) + ")"};
   if (!o.curves.empty()) {
     std::string why;
-    if (!plots::curves_by_names(o.curves, why)) throw BadOption{"--curves: " + why};
+    if (!plots::curves_by_names(o.curves, family_table(), why)) throw BadOption{"--curves: " + why};
   }
   if (!o.band.empty() && !o.confidence) throw BadOption{"--band needs --confidence"};
   if (!o.band.empty() && o.plots_dir.empty()) throw BadOption{"--band needs --plots"};

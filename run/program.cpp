@@ -55,15 +55,16 @@ Output open_output(Claims& claims, const std::string& name, const char* what, st
 
 plots::Options plot_options(const Options& opt) {
   plots::Options p;
+  p.families = family_table();
   p.paper = *plots::paper_by_name(opt.paper);
   p.scale = opt.scale == "log"      ? plots::Scale::Log
             : opt.scale == "linear" ? plots::Scale::Linear
                                     : plots::Scale::Auto;
   p.plotting_position = *plots::plotting_position_by_name(opt.plotting_position);
-  if (!opt.band.empty()) p.band = plots::curve_by_name(opt.band);
+  if (!opt.band.empty()) p.band = plots::curve_by_name(opt.band, p.families);
   if (!opt.curves.empty()) {
     std::string why;
-    p.curves = plots::curves_by_names(opt.curves, why);
+    p.curves = plots::curves_by_names(opt.curves, p.families, why);
   }
   return p;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "results/results.h"
+#include "run/run.h"
 #include "screening/family.h"
 
 namespace freqan::testing {
@@ -79,11 +80,17 @@ inline Moments moments(const std::vector<double>& x) {
 inline constexpr int kFixtureMethods[] = {laws::kNormal, laws::kLN2, laws::kGumbel, laws::kET3};
 inline constexpr double kEt3Shape = 0.35;
 
+// The section of `family` with its descriptor (from the program's family
+// table), as the family's analysis makes it.
 inline results::Section& section(results::DataSet& ds, const std::string& family) {
   if (results::Section* s = ds.section(family)) return *s;
   ds.sections.push_back({});
-  ds.sections.back().family = family;
-  return ds.sections.back();
+  results::Section& s = ds.sections.back();
+  s.family = family;
+  for (const family::Descriptor* d : family_table())
+    if (d->key() == family) s.owner = d;
+  s.report_methods = s.owner != nullptr && s.owner->report_methods();
+  return s;
 }
 
 // A fit of `law` with parameters `theta`, its quantiles at the run's return

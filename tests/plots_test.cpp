@@ -20,7 +20,11 @@
 #include <set>
 #include <sstream>
 
+#include "likelihood/family.h"
+#include "lmoments/family.h"
 #include "plots/markup.h"
+#include "regional/regional.h"
+#include "run/run.h"
 #include "tests/plots_fixture.h"
 #include "tests/plots_xml.h"
 
@@ -213,11 +217,12 @@ class Plot {
 plots::Options options(Paper paper = Paper::Gumbel, Scale scale = Scale::Auto, int formula = 2,
                        const std::string& band = "", const std::string& curves = "") {
   plots::Options o;
+  o.families = freqan::family_table();
   o.paper = paper, o.scale = scale, o.plotting_position = formula;
-  if (!band.empty()) o.band = plots::curve_by_name(band);
+  if (!band.empty()) o.band = plots::curve_by_name(band, o.families);
   if (!curves.empty()) {
     std::string why;
-    o.curves = plots::curves_by_names(curves, why);
+    o.curves = plots::curves_by_names(curves, o.families, why);
     if (!o.curves) throw std::invalid_argument(why);
   }
   return o;
@@ -1096,28 +1101,34 @@ TEST(PlotsPage, ASkippedDataSetShowsTheSoundAnalysisAndWhyTheReportHasNone) {
   EXPECT_TRUE(contains(text, "(sound values)"));
 }
 
+// The likelihood family's own section of a real fit: its table, with the
+// family's columns and its deviance line from the family's payload.
 TEST(PlotsPage, OtherFamiliesGetATableOfTheirFits) {
   results::DataSet ds = sample_set("nile");
-  results::Section& lik = ft::section(ds, "likelihood");
-  lik.fits.push_back(ft::law_fit(kRun, "GEV", laws::find("GEV"), {840.0, 140.0, 0.05}));
-  lik.fits.push_back(ft::law_fit(kRun, "GUM", laws::find("GUM"), {840.0, 140.0}));
-  results::Fit failed = ft::law_fit(kRun, "GLO", laws::find("GLO"), {840.0, 140.0, 0.1});
-  failed.fitted = false;
-  failed.notices = {"did not converge"};
-  lik.fits.push_back(failed);
-  for (results::FitQuantile& q : lik.fits[0].quantiles)
-    q.lower = q.value - 10, q.upper = q.value + 20;
-  lik.document = std::make_shared<const nlohmann::ordered_json>(nlohmann::ordered_json::parse(R"({
-      "distributions": [{"name": "GEV", "log_likelihood": -652.25, "aic": 1310.5, "bic": 1318.3},
-                        {"name": "GUM", "log_likelihood": -653.0, "aic": 1310.0, "bic": 1315.2}],
-      "gumbel_vs_gev": {"deviance": 1.5, "p_value": 0.2207}})"));
+  likelihood::make_analysis(0.95)->analyse(kRun, ds);
+  const results::Section* lik = ds.section("likelihood");
+  ASSERT_NE(lik, nullptr);
+  const likelihood::Result& r = lik->payload_as<likelihood::Payload>()->result;
+  ASSERT_TRUE(r.distributions[0].log_likelihood && r.distributions[1].bic);
+  ASSERT_TRUE(r.gumbel_vs_gev.deviance && r.gumbel_vs_gev.p_value);
   const auto root = ft::parse_xml(plots::index_html(kRun, {entry_of(kRun, ds)}, "", ""));
   const std::string text = root->by_id("ds-1")->all_text();
-  for (const char* s : {"Maximum likelihood: fitted distributions", "log-likelihood", "-652.25",
-                        "1318.30", "GLOnot fitted: did not converge",
-                        "Gumbel against GEV (likelihood ratio): deviance 1.500, p = 0.22",
-                        "Maximum likelihood: quantiles by return period", "profile limits"})
+  for (const std::string& s :
+       {std::string("Maximum likelihood: fitted distributions"), std::string("log-likelihood"),
+        plots::markup::fixed(*r.distributions[0].log_likelihood, 2),
+        plots::markup::fixed(*r.distributions[1].bic, 2),
+        "Gumbel against GEV (likelihood ratio): deviance " +
+            plots::markup::fixed(*r.gumbel_vs_gev.deviance, 3),
+        std::string("Maximum likelihood: quantiles by return period"),
+        std::string("profile limits")})
     EXPECT_TRUE(contains(text, s)) << s;
+  // A fit that failed says why in its row.
+  results::DataSet failed = ds;
+  results::Section& f = *failed.section("likelihood");
+  f.fits[2].fitted = false;
+  f.fits[2].notices = {"did not converge"};
+  const auto page = ft::parse_xml(plots::index_html(kRun, {entry_of(kRun, failed)}, "", ""));
+  EXPECT_TRUE(contains(page->by_id("ds-1")->all_text(), "GLOnot fitted: did not converge"));
 }
 
 TEST(PlotsPage, TestsSwitchedOffAreSaidSo) {
@@ -1145,9 +1156,10 @@ TEST(PlotsOptions, NamesAndFileNames) {
       {"california", 1}, {"weibull", 2}, {"HAZEN", 3}, {"tukey", 4}};
   for (const auto& [name, f] : formulas) EXPECT_EQ(plots::plotting_position_by_name(name), f);
   EXPECT_EQ(plots::plotting_position_by_name("gringorten"), std::nullopt);
-  EXPECT_EQ(plots::curve_by_name("lp3"), (CurveChoice{"companion", "LPT3"}));
-  EXPECT_EQ(plots::curve_by_name("9"), (CurveChoice{"companion", "ET3"}));
-  EXPECT_EQ(plots::curve_by_name("weibull"), std::nullopt);
+  EXPECT_EQ(plots::curve_by_name("lp3", freqan::family_table()),
+            (CurveChoice{"companion", "LPT3"}));
+  EXPECT_EQ(plots::curve_by_name("9", freqan::family_table()), (CurveChoice{"companion", "ET3"}));
+  EXPECT_EQ(plots::curve_by_name("weibull", freqan::family_table()), std::nullopt);
   EXPECT_EQ(plots::svg_file_name(7), "007.svg");
   EXPECT_EQ(plots::panel_file_name(7), "007-panel.svg");
   EXPECT_EQ(plots::series_file_name(1234), "1234-series.svg");
@@ -1291,23 +1303,21 @@ TEST(PlotsRatios, PointsAndCurvesLandWhereTheAxesPutThem) {
 
 TEST(PlotsRatios, TheDataSetsLMomentsReachTheRunsDiagramOnThePage) {
   results::DataSet ds = sample_set("nile");
-  results::Section& lm = ft::section(ds, "lmoments");
-  struct Case {
-    nlohmann::ordered_json sample;
-    bool point;
-  } cases[] = {{{{"t3", 0.1}, {"t4", 0.2}}, true},
-               {{{"t3", 0.1}, {"t4", nullptr}}, false},
-               {nlohmann::ordered_json::object(), false}};
-  for (const Case& c : cases) {
-    lm.document = std::make_shared<const nlohmann::ordered_json>(
-        nlohmann::ordered_json{{"sample", c.sample}});
-    const plots::Entry e = entry_of(kRun, ds);
-    ASSERT_EQ(e.ratios.has_value(), c.point) << c.sample.dump();
-    if (!c.point) continue;
-    EXPECT_EQ(e.ratios->index, ds.index);
-    EXPECT_EQ(e.ratios->t3, 0.1);
-    EXPECT_EQ(e.ratios->t4, 0.2);
-  }
+  EXPECT_FALSE(entry_of(kRun, ds).ratios.has_value());  // no L-moments in the run
+  lmoments::make_analysis({}, {})->analyse(kRun, ds);
+  const lmoments::SampleLMoments& m =
+      ds.section("lmoments")->payload_as<lmoments::Payload>()->sample;
+  const plots::Entry e = entry_of(kRun, ds);
+  ASSERT_TRUE(e.ratios.has_value());
+  EXPECT_EQ(e.ratios->index, ds.index);
+  EXPECT_EQ(e.ratios->t3, *m.t3);
+  EXPECT_EQ(e.ratios->t4, *m.t4);
+  // A sample too short for t4 has no point.
+  results::DataSet three = ds;
+  three.sections.clear();
+  three.values.resize(3), three.labels.resize(3), three.n = 3;
+  lmoments::make_analysis({}, {})->analyse(kRun, three);
+  EXPECT_FALSE(entry_of(kRun, three).ratios.has_value());
   // The page shows the diagram in its own section when there is one.
   plots::RunPictures pictures;
   const auto plain = ft::parse_xml(plots::index_html(kRun, page_entries(kRun), "", "", pictures));
@@ -1330,65 +1340,54 @@ double regional_growth(double t) {
   return laws::find("GNO")->quantile(std::vector<double>{1.0, 0.3, -0.2}, 1 - 1 / t, 1 / t);
 }
 
-// A run with a "regions" section: region A of two sites with every number,
-// region B whose measures are all null, region C without sites.
+// A run with a regional section: region A of two sites with every number,
+// region B whose measures are all missing, region C without sites.
 results::Run run_with_regions() {
-  using J = nlohmann::ordered_json;
-  auto site = [](int i, double t3, double t4, J d, J discordant) {
-    return J{{"index", i},
-             {"title", "SITE " + std::to_string(i)},
-             {"n", 40},
-             {"mean", 100.0 * i},
-             {"t", 0.2},
-             {"t3", t3},
-             {"t4", t4},
-             {"D", d},
-             {"discordant", discordant},
-             {"quantiles", J::array()}};
+  auto site = [](int i, double t3, double t4, std::optional<double> d,
+                 std::optional<bool> discordant) {
+    regional::SiteResult s;
+    s.site = {i, "SITE " + std::to_string(i), 40, 100.0 * i, 0.2, t3, t4, std::nullopt};
+    s.d = d;
+    s.discordant = discordant;
+    return s;
   };
-  J growth = J::array(), nulls = J::array();
+  auto z = [](std::array<std::optional<double>, 5> v) {
+    const char* names[] = {"GLO", "GEV", "GNO", "PE3", "GPA"};
+    std::array<regional::GoodnessOfFit, 5> out;
+    for (size_t i = 0; i < 5; ++i) out[i] = {names[i], std::nullopt, v[i]};
+    return out;
+  };
+  regional::Region a, b, c;
   for (int t : kRun.return_periods) {
     const double g = regional_growth(t);
-    growth.push_back({{"return_period", t},
-                      {"value", g},
-                      {"rmse", 0.01 * t},
-                      {"lower", g - 0.1},
-                      {"upper", g + 0.1}});
-    nulls.push_back({{"return_period", t},
-                     {"value", nullptr},
-                     {"rmse", nullptr},
-                     {"lower", nullptr},
-                     {"upper", nullptr}});
+    a.growth_curve.push_back({t, g, 0.01 * t, g - 0.1, g + 0.1});
+    b.growth_curve.push_back({t, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   }
-  J a = {{"name", "A"},
-         {"sites", {site(1, 0.10, 0.15, 0.4, false), site(2, 0.30, 0.25, 3.2, true)}},
-         {"regional", {{"t", 0.2}, {"t3", 0.2}, {"t4", 0.2}, {"t5", 0.0}}},
-         {"discordancy_critical", 3.0},
-         {"H", {0.5, 1.5, 2.5}},
-         {"heterogeneity", "acceptably homogeneous"},
-         {"Z", {{"GLO", 1.64}, {"GEV", -1.65}, {"GNO", 0.2}, {"PE3", nullptr}, {"GPA", -3.0}}},
-         {"acceptable", {"GLO", "GNO"}},
-         {"distribution", "GNO"},
-         {"parameters", {{"xi", 1.0}, {"alpha", 0.3}, {"k", -0.2}}},
-         {"growth_curve", growth},
-         {"simulation", {{"nsim", 50}, {"accuracy", true}}},
-         {"notices", {"a notice of region A"}}};
-  J b = {{"name", "B"},
-         {"sites", {site(3, 0.1, 0.1, nullptr, nullptr)}},
-         {"regional", {{"t", nullptr}, {"t3", nullptr}, {"t4", nullptr}, {"t5", nullptr}}},
-         {"discordancy_critical", nullptr},
-         {"H", {nullptr, nullptr, nullptr}},
-         {"heterogeneity", nullptr},
-         {"Z", {{"GLO", nullptr}}},
-         {"distribution", nullptr},
-         {"parameters", nullptr},
-         {"growth_curve", nulls},
-         {"notices", J::array()}};
-  J c = {{"name", "C"}, {"sites", J::array()}, {"notices", {"no sites"}}};
+  a.name = "A";
+  a.sites = {site(1, 0.10, 0.15, 0.4, false), site(2, 0.30, 0.25, 3.2, true)};
+  a.ratios = regional::Ratios{0.2, 0.2, 0.2, 0.0};
+  a.critical = 3.0;
+  a.h = {0.5, 1.5, 2.5};
+  a.heterogeneity = "acceptably homogeneous";
+  a.z = z({1.64, -1.65, 0.2, std::nullopt, -3.0});
+  a.acceptable = {"GLO", "GNO"};
+  a.distribution = laws::find("GNO");
+  a.theta = {1.0, 0.3, -0.2};
+  a.nsim = 50;
+  a.accuracy = true;
+  a.notices = {"a notice of region A"};
+  b.name = "B";
+  b.sites = {site(3, 0.1, 0.1, std::nullopt, std::nullopt)};
+  b.z = z({});
+  c.name = "C";
+  c.notices = {"no sites"};
   results::Run run = kRun;
   results::Section sec;
+  sec.owner = &regional::descriptor();
   sec.family = "regions";
-  sec.document = std::make_shared<const J>(J{a, b, c});
+  auto payload = std::make_shared<regional::Payload>();
+  payload->regions = {a, b, c};
+  sec.payload = std::move(payload);
   run.sections.push_back(std::move(sec));
   return run;
 }
