@@ -1,0 +1,245 @@
+// The adapters between the method families and the outputs: every row of the
+// family table, made from a parsed command line as the program makes it, on
+// a real sample.  Each family's section must say whose it is, carry limits
+// in order and nested by level, draw its bootstrap from streams of its own
+// data set, give K-S results that belong together, and hand the same numbers
+// to its JSON object and its CSV rows.
+#include "run/families.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kolmogorov/kolmogorov.h"
+#include "results/csv.h"
+#include "tests/companion_fixture.h"
+
+namespace freqan {
+namespace {
+
+namespace cf = companion_fixture;
+
+// The options of a command line (the names are placeholders: nothing is run).
+Options parsed(std::vector<std::string> args) {
+  args.insert(args.begin(), "freqan");
+  args.push_back("deck");
+  args.push_back("report");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  Options o;
+  std::FILE* null = std::fopen("/dev/null", "w");
+  const int status = parse_command_line(static_cast<int>(argv.size()), argv.data(), o, null, null);
+  std::fclose(null);
+  EXPECT_EQ(status, -1);
+  return o;
+}
+
+// The Nile's record after the legacy analysis, as data set `index`.
+results::DataSet nile(int index = 1) {
+  results::DataSet ds = cf::legacy_data_set(cf::read_sample(cf::data_dir() + "/nile.csv"));
+  ds.index = index;
+  return ds;
+}
+
+// Every data-set family of the table that the options ask for, analysing `ds`.
+void analyse(const Options& o, const results::Run& run, results::DataSet& ds) {
+  const analysis::Settings s = settings_of(o);
+  const auto table = family_table();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (!table[i]->run_level() && table[i]->wanted(family_values(o, i)))
+      table[i]->make(family_values(o, i), s)->analyse(run, ds);
+}
+
+const std::vector<std::string> kEveryFamily = {"--lmoments", "--likelihood", "--json", "x.json"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(Families, EachSectionIsItsFamilysAndItsLimitsAreInOrder) {
+  const results::Run run = cf::run_of();
+  results::DataSet ds = nile();
+  analyse(parsed(with(kEveryFamily, {"--confidence", "0.9", "--replicates", "200"})), run, ds);
+  std::set<std::string> keys;
+  for (const results::Section& s : ds.sections) {
+    SCOPED_TRACE(s.family);
+    ASSERT_NE(s.owner, nullptr);
+    EXPECT_EQ(s.family, s.owner->key());
+    EXPECT_TRUE(keys.insert(s.family).second) << "two sections of one family";
+    for (const results::Fit& f : s.fits) {
+      SCOPED_TRACE(f.name);
+      if (!f.fitted) continue;
+      ASSERT_EQ(f.quantiles.size(), run.return_periods.size());
+      for (size_t i = 0; i < f.quantiles.size(); ++i) {
+        const results::FitQuantile& q = f.quantiles[i];
+        EXPECT_EQ(q.return_period, run.return_periods[i]);
+        EXPECT_TRUE(std::isfinite(q.value));
+        EXPECT_EQ(q.lower.has_value(), q.upper.has_value());
+        if (q.lower) {
+          EXPECT_LT(*q.lower, *q.upper) << "T = " << q.return_period;
+        }
+      }
+      if (f.ks) {
+        // The statistic and its p-value belong together.
+        EXPECT_GT(f.ks->statistic, 0.0);
+        EXPECT_LT(f.ks->statistic, 1.0);
+        EXPECT_NEAR(f.ks->p_value, kolmogorov::p_value(ds.n, f.ks->statistic), 1e-12);
+      }
+    }
+  }
+  for (const char* key : {"companion", "lmoments", "likelihood", "screening"})
+    EXPECT_TRUE(keys.contains(key)) << key;
+}
+
+// The level of --confidence reaches every family: limits at 0.8 lie inside
+// those at 0.95 (the same replicates, or the same profile), strictly for
+// most quantiles.
+TEST(Families, TheConfidenceLevelReachesEveryFamily) {
+  const results::Run run = cf::run_of();
+  results::DataSet wide = nile(), narrow = nile();
+  analyse(parsed(with(kEveryFamily, {"--confidence", "0.95", "--replicates", "200"})), run, wide);
+  analyse(parsed(with(kEveryFamily, {"--confidence", "0.8", "--replicates", "200"})), run, narrow);
+  for (const results::Section& w : wide.sections) {
+    const results::Section* n = narrow.section(w.family);
+    ASSERT_NE(n, nullptr);
+    int with_limits = 0, strictly = 0;
+    for (const results::Fit& fw : w.fits) {
+      const results::Fit* fn = results::find(n->fits, fw.name);
+      ASSERT_NE(fn, nullptr);
+      for (size_t i = 0; i < fw.quantiles.size() && i < fn->quantiles.size(); ++i) {
+        const results::FitQuantile &a = fw.quantiles[i], &b = fn->quantiles[i];
+        if (!a.lower || !b.lower) continue;
+        ++with_limits;
+        EXPECT_LE(*a.lower, *b.lower) << w.family << " " << fw.name << " T = " << a.return_period;
+        EXPECT_GE(*a.upper, *b.upper) << w.family << " " << fw.name << " T = " << a.return_period;
+        strictly += *a.lower<*b.lower&& * a.upper> * b.upper;
+      }
+    }
+    if (with_limits > 0) {
+      EXPECT_GT(strictly, with_limits / 2) << w.family;
+    }
+  }
+  // The likelihood's profile limits need no bootstrap: without
+  // --confidence they are at its default level, not absent.
+  results::DataSet plain = nile();
+  analyse(parsed({"--likelihood"}), run, plain);
+  const results::Fit* gev = results::find(plain.section("likelihood")->fits, "GEV");
+  ASSERT_NE(gev, nullptr);
+  EXPECT_TRUE(gev->quantiles.front().lower.has_value());
+  EXPECT_EQ(gev->level, 0.95);
+}
+
+// A bootstrap stream belongs to its seed, data set and fit: the same sample
+// as another data set, or under another seed, draws other replicates; the
+// same again draws the same.
+TEST(Families, BootstrapStreamsAreKeyedBySeedDataSetAndFit) {
+  const results::Run run = cf::run_of();
+  auto limits = [&](int index, const char* seed) {
+    results::DataSet ds = nile(index);
+    analyse(
+        parsed(with(kEveryFamily, {"--confidence", "0.9", "--replicates", "100", "--seed", seed})),
+        run, ds);
+    std::vector<std::vector<double>> out;  // per bootstrapped fit: its upper limits
+    for (const results::Section& s : ds.sections)
+      for (const results::Fit& f : s.fits) {
+        if (!f.bootstrap) continue;
+        std::vector<double> u;
+        for (const results::FitQuantile& q : f.quantiles) u.push_back(q.upper.value_or(NAN));
+        out.push_back(u);
+      }
+    return out;
+  };
+  const auto a = limits(1, "7"), again = limits(1, "7"), other_set = limits(2, "7"),
+             other_seed = limits(1, "8");
+  ASSERT_GT(a.size(), 10u);  // the companion's and the L-moments' fits
+  EXPECT_EQ(a, again);
+  ASSERT_EQ(a.size(), other_set.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_NE(a[i], other_set[i]) << "fit " << i << " draws the same for another data set";
+    EXPECT_NE(a[i], other_seed[i]) << "fit " << i << " draws the same under another seed";
+  }
+  // Two fits of one data set never share a stream: their relative limits
+  // differ (fits of one law family would match if they did).
+  std::set<std::vector<double>> distinct(a.begin(), a.end());
+  EXPECT_EQ(distinct.size(), a.size());
+}
+
+// The family's JSON object and its CSV rows carry the numbers of its
+// section: value, lower and upper of every quantile.
+TEST(Families, JsonAndCsvCarryTheSectionsNumbers) {
+  const results::Run run = cf::run_of();
+  results::DataSet ds = nile();
+  analyse(parsed(with(kEveryFamily, {"--confidence", "0.9", "--replicates", "100"})), run, ds);
+  for (const results::Section& s : ds.sections) {
+    if (s.fits.empty()) continue;
+    SCOPED_TRACE(s.family);
+    std::string csv;
+    s.owner->csv_rows(run, ds, s, csv);
+    std::istringstream rows(csv);
+    std::string row;
+    size_t i = 0;
+    for (const results::Fit& f : s.fits) {
+      if (!f.fitted) continue;
+      const nlohmann::ordered_json* doc = nullptr;
+      for (const auto& d : (*s.document)["distributions"])
+        if (d["name"] == f.name) doc = &d;
+      ASSERT_NE(doc, nullptr) << f.name;
+      for (size_t k = 0; k < f.quantiles.size(); ++k) {
+        const results::FitQuantile& q = f.quantiles[k];
+        const auto& j = (*doc)["quantiles"][k];
+        EXPECT_EQ(j["return_period"].get<int>(), q.return_period);
+        if (q.lower) {
+          EXPECT_EQ(j["lower"].get<double>(), *q.lower) << f.name;
+          EXPECT_EQ(j["upper"].get<double>(), *q.upper) << f.name;
+        }
+        // The CSV: ...,quantile,sound_quantile,flagged,lower,upper,...
+        ASSERT_TRUE(std::getline(rows, row)) << f.name;
+        std::vector<std::string> cells;
+        std::istringstream cs(row);
+        for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+        ASSERT_GE(cells.size(), 15u) << row;
+        EXPECT_EQ(cells[6], f.name);
+        EXPECT_EQ(std::stod(cells[11]), q.value) << row;
+        if (q.lower) {
+          EXPECT_EQ(std::stod(cells[13]), *q.lower) << row;
+          EXPECT_EQ(std::stod(cells[14]), *q.upper) << row;
+        }
+        ++i;
+      }
+    }
+    EXPECT_GT(i, 0u);
+  }
+}
+
+// The options a family registers are its own: given to the program, they
+// reach the family's analysis; bad values are refused with the family's
+// message.
+TEST(Families, OptionsAreRegisteredByTheirFamily) {
+  const auto table = family_table();
+  const Options none = parsed({});
+  const Options some = parsed({"--lmoments", "--region"});
+  std::set<std::string> wanted_by_default, wanted;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i]->wanted(family_values(none, i)))
+      wanted_by_default.insert(std::string(table[i]->key()));
+    if (table[i]->wanted(family_values(some, i))) wanted.insert(std::string(table[i]->key()));
+  }
+  EXPECT_EQ(wanted_by_default, (std::set<std::string>{"companion", "screening"}));
+  EXPECT_EQ(wanted, (std::set<std::string>{"companion", "screening", "lmoments", "regions"}));
+  // The plotting-position PWMs change the L-moments.
+  const results::Run run = cf::run_of();
+  results::DataSet unbiased = nile(), plotting = nile();
+  analyse(parsed({"--lmoments"}), run, unbiased);
+  analyse(parsed({"--lmoments", "--pwm", "plotting"}), run, plotting);
+  EXPECT_NE((*unbiased.section("lmoments")->document)["sample"]["l2"],
+            (*plotting.section("lmoments")->document)["sample"]["l2"]);
+}
+
+}  // namespace
+}  // namespace freqan
