@@ -87,7 +87,7 @@ class Companion : public family::Descriptor {
         s += ',';
         if (lq) number(s, lq->value);
         s += ',';
-        if (sq) number(s, sq->value);
+        if (sq) results::csv::optional(s, sq->value);
         s += ',';
         if (lq && sq && sq->tolerance) s += sq->flagged ? "true" : "false";
         s += ',';

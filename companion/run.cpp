@@ -33,7 +33,7 @@ void check_quantiles(const results::Distribution& legacy, const results::Fit& fi
   double worst = 0;
   results::Disagreement d;
   for (size_t i = 0; i < periods.size(); ++i) {
-    const double tol = *fit.quantiles[i].tolerance, value = fit.quantiles[i].value;
+    const double tol = *fit.quantiles[i].tolerance, value = fit.quantiles[i].value.value_or(NAN);
     const double diff = std::fabs(legacy.quantiles[i].value - value);
     if (!(diff > tol)) continue;
     ++count;
@@ -136,7 +136,7 @@ nlohmann::ordered_json document(const results::Section& sec) {
       ordered_json o = ordered_json::object();
       o["return_period"] = q.return_period;
       o["factor"] = *q.factor;
-      o["value"] = q.value;
+      o["value"] = results::or_null(q.value);
       o["lower"] = results::or_null(q.lower);
       o["upper"] = results::or_null(q.upper);
       o["tolerance"] = results::or_null(q.tolerance);
@@ -216,8 +216,8 @@ void run(const results::Run& run, results::DataSet& ds, const analysis::Settings
               quantile_tolerances(f, x, ds.controls, run.return_periods, stats);
           for (size_t i = 0; i < tol.size(); ++i) {
             out.quantiles[i].tolerance = tol[i];
-            out.quantiles[i].flagged =
-                std::fabs(legacy.quantiles[i].value - out.quantiles[i].value) > tol[i];
+            out.quantiles[i].flagged = std::fabs(legacy.quantiles[i].value -
+                                                 out.quantiles[i].value.value_or(NAN)) > tol[i];
           }
           check_quantiles(legacy, out, run.return_periods, disagreements);
         }

@@ -93,7 +93,8 @@ void quantiles_block(const results::Run& run, const results::Distribution& d, co
             .c_str(),
         comp_cell(q.value).c_str(), cell(has_legacy ? q.tolerance : std::nullopt, 3, 15).c_str());
     if (limits) add(s, "%s%s", comp_cell(q.lower).c_str(), comp_cell(q.upper).c_str());
-    if (has_legacy && q.tolerance) s += mark(d.quantiles[i].value, q.value, *q.tolerance);
+    if (has_legacy && q.tolerance)
+      s += mark(d.quantiles[i].value, q.value.value_or(NAN), *q.tolerance);
     end_row(s);
   }
 }

@@ -54,7 +54,7 @@ results::Fit record_fit(const Distribution& d, double level) {
   for (const Quantile& q : d.quantiles) {
     results::FitQuantile r;
     r.return_period = q.return_period;
-    r.value = q.value.value_or(std::nan(""));
+    if (q.value && std::isfinite(*q.value)) r.value = q.value;
     r.se = q.se;
     r.lower = q.lower;
     r.upper = q.upper;

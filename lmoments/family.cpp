@@ -63,8 +63,9 @@ results::Fit record_fit(const LawResult& r, const results::Run& run) {
   for (size_t i = 0; i < run.return_periods.size(); ++i) {
     results::FitQuantile q;
     q.return_period = run.return_periods[i];
-    // (NaN where the law has no finite quantile: empty in the CSV, null in the JSON)
-    q.value = i < r.quantiles.size() && r.quantiles[i] ? *r.quantiles[i] : std::nan("");
+    // (none where the law has no finite quantile: empty in the CSV, null in the JSON)
+    if (i < r.quantiles.size() && r.quantiles[i] && std::isfinite(*r.quantiles[i]))
+      q.value = *r.quantiles[i];
     f.quantiles.push_back(q);
   }
   if (r.ks_d && r.ks_p) f.ks = results::KsTest{*r.ks_d, *r.ks_p};
@@ -96,7 +97,7 @@ ordered_json document(const Result& r, const std::vector<results::Fit>& fits) {
       const results::FitQuantile& q = f.quantiles[k];
       const bool known = k < lr.quantiles.size() && lr.quantiles[k];
       qs.push_back({{"return_period", q.return_period},
-                    {"value", known ? ordered_json(q.value) : ordered_json()},
+                    {"value", known ? results::or_null(q.value) : ordered_json()},
                     {"lower", results::or_null(q.lower)},
                     {"upper", results::or_null(q.upper)}});
     }

@@ -169,8 +169,8 @@ std::vector<Mark> sound_marks(const results::Fit& fit) {
   std::vector<Mark> marks;
   if (fit.law == nullptr) return marks;
   for (const results::FitQuantile& q : fit.quantiles)
-    if (q.return_period > 1 && std::isfinite(q.value))
-      marks.push_back({laws::probability(*fit.law, q.return_period).p, q.value, q.return_period});
+    if (q.return_period > 1 && q.value && std::isfinite(*q.value))
+      marks.push_back({laws::probability(*fit.law, q.return_period).p, *q.value, q.return_period});
   sort_by_f(marks);
   return marks;
 }

@@ -459,7 +459,7 @@ Row fit_row(const results::Run& run, const results::Fit& f, const results::Distr
     for (const results::FitQuantile& x : f.quantiles)
       if (x.return_period == run.return_periods[i]) q = &x;
     if (q != nullptr) {
-      c.value = markup::fixed(q->value, decimals);
+      c.value = markup::fixed(q->value.value_or(NAN), decimals);
       if (q->lower && q->upper) {
         c.limits =
             markup::fixed(*q->lower, decimals) + "\u2013" + markup::fixed(*q->upper, decimals);
@@ -495,7 +495,7 @@ double largest_quantile(const std::vector<results::Fit>& fits) {
   double m = 0.0;
   for (const results::Fit& f : fits)
     for (const results::FitQuantile& q : f.quantiles)
-      if (std::isfinite(q.value)) m = std::max(m, std::abs(q.value));
+      if (q.value && std::isfinite(*q.value)) m = std::max(m, std::abs(*q.value));
   return m;
 }
 

@@ -305,7 +305,7 @@ std::vector<results::Fit> fits(const Region& g) {
       results::FitQuantile q;
       q.return_period = e.return_period;
       // (NaN where there is no quantile: empty in the CSV, null in the JSON, as the record has it)
-      q.value = e.value ? *e.value : std::nan("");
+      if (e.value && std::isfinite(*e.value)) q.value = e.value;
       q.rmse = e.rmse;
       q.lower = e.lower;
       q.upper = e.upper;

@@ -64,9 +64,9 @@ void fit_row(std::string& s, const CsvWho& ds, std::string_view method, const Fi
              const FitQuantile& q) {
   lead(s, ds, method, f.name, f.law, q.return_period);
   s += ",,";  // factor
-  number(s, q.value);
+  optional(s, q.value);
   s += ',';
-  number(s, q.value);
+  optional(s, q.value);
   s += ",,";  // flagged
   optional(s, q.lower);
   s += ',';

@@ -59,7 +59,7 @@ struct NamedDouble {
 // A quantile of a fitted distribution at a return period.
 struct FitQuantile {
   int32_t return_period = 0;
-  double value = 0.0;
+  std::optional<double> value;         // empty: the law has no finite quantile there
   std::optional<double> factor;        // frequency factor, for the methods that have one
   std::optional<double> se;            // standard error (likelihood: delta method)
   std::optional<double> lower, upper;  // confidence limits

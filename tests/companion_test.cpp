@@ -369,8 +369,8 @@ TEST(CompanionRun, FillsWhatTheOptionsAskFor) {
     // The law's curve is the fit's: the record's quantiles from theta.
     for (size_t i = 0; i < kDeckPeriods.size(); ++i) {
       const laws::Prob p = laws::probability(*c->law, kDeckPeriods[i]);
-      EXPECT_NEAR(c->law->quantile(c->theta, p.p, p.q), c->quantiles[i].value,
-                  1e-12 * std::fabs(c->quantiles[i].value));
+      EXPECT_NEAR(c->law->quantile(c->theta, p.p, p.q), *c->quantiles[i].value,
+                  1e-12 * std::fabs(*c->quantiles[i].value));
       EXPECT_TRUE(c->quantiles[i].tolerance);
     }
     ASSERT_TRUE(c->ks);
@@ -454,7 +454,7 @@ TEST(CompanionRun, AwkwardSamplesGiveFiniteNumbersOrNotices) {
         EXPECT_TRUE(c.fitted || !c.notices.empty());
         for (const results::NamedDouble& p : c.parameters) EXPECT_TRUE(std::isfinite(p.value));
         for (const results::FitQuantile& q : c.quantiles) {
-          EXPECT_TRUE(q.factor && std::isfinite(*q.factor) && std::isfinite(q.value));
+          EXPECT_TRUE(q.factor && std::isfinite(*q.factor) && q.value && std::isfinite(*q.value));
           if (q.lower) {
             EXPECT_LE(*q.lower, *q.upper);
           }

@@ -79,7 +79,7 @@ TEST(Families, EachSectionIsItsFamilysAndItsLimitsAreInOrder) {
       for (size_t i = 0; i < f.quantiles.size(); ++i) {
         const results::FitQuantile& q = f.quantiles[i];
         EXPECT_EQ(q.return_period, run.return_periods[i]);
-        EXPECT_TRUE(std::isfinite(q.value));
+        EXPECT_TRUE(q.value && std::isfinite(*q.value));
         EXPECT_EQ(q.lower.has_value(), q.upper.has_value());
         if (q.lower) {
           EXPECT_LT(*q.lower, *q.upper) << "T = " << q.return_period;

@@ -109,7 +109,7 @@ inline results::Fit law_fit(const results::Run& run, const std::string& name, co
     q.return_period = t;
     const laws::Prob p = laws::probability(law != nullptr ? law->tail : laws::Tail::Upper, t);
     q.value = law != nullptr ? law->quantile(f.theta, p.p, p.q) : 0.0;
-    q.tolerance = 1e-3 * std::abs(q.value);
+    q.tolerance = 1e-3 * std::abs(*q.value);
     f.quantiles.push_back(q);
   }
   f.ks = results::KsTest{0.07, 0.61};
@@ -198,8 +198,8 @@ inline results::DataSet make_data_set(const results::Run& run, int index, const 
     if (!d.analysed) continue;
     for (const results::FitQuantile& q : f->quantiles) {
       std::optional<float> log;
-      if (k == laws::kLN2) log = float(std::log10(q.value));
-      d.quantiles.push_back({q.return_period, float(*q.factor), float(q.value), log});
+      if (k == laws::kLN2) log = float(std::log10(*q.value));
+      d.quantiles.push_back({q.return_period, float(*q.factor), float(*q.value), log});
     }
     d.chi_square = results::ChiSquare{ok ? 6.5f : 21.0f, 7, 14.067f, 18.475f, ok, ok && k != 9};
     d.kolmogorov_smirnov = results::KolmogorovSmirnov{ok ? 0.071f : 0.2f, 0.136f, 0.163f, ok, ok};
@@ -223,8 +223,8 @@ inline void add_limits(const results::Run& run, results::DataSet& ds, int k, dou
   for (size_t i = 0; i < f.quantiles.size() && i < run.return_periods.size(); ++i) {
     results::FitQuantile& q = f.quantiles[i];
     const double w = 0.04 * std::log(double(run.return_periods[i]));
-    q.lower = q.value * (1.0 - w);
-    q.upper = q.value * (1.0 + 1.5 * w);
+    q.lower = *q.value * (1.0 - w);
+    q.upper = *q.value * (1.0 + 1.5 * w);
   }
   f.bootstrap = results::Bootstrap{1000, 0, level, 42};
 }

@@ -323,7 +323,7 @@ TEST(PlotsPositions, ObservationsAndCurvesLandWhereTheTransformPutsThem) {
       const auto marks = p.marks(id, "sound");
       for (const results::FitQuantile& q : fit.quantiles) {
         const double f = laws::probability(*fit.law, q.return_period).p;
-        const Point want{p.x(f), p.y(q.value)};
+        const Point want{p.x(f), p.y(*q.value)};
         if (want.y < p.frame().top || want.y > p.frame().bottom) continue;
         ASSERT_TRUE(marks.count(q.return_period)) << "T = " << q.return_period;
         EXPECT_TRUE(near_point(marks.at(q.return_period), want))
@@ -868,7 +868,7 @@ TEST(PlotsBand, DrawnAroundItsFitFromTheConfidenceLimitsOrExplained) {
   if (const laws::Law* gev = laws::find("GEV")) {
     ft::section(ds, "likelihood").fits.push_back(ft::law_fit(kRun, "GEV", gev, {840, 140, 0.05}));
     for (results::FitQuantile& x : ft::fit_of(ds, "likelihood", "GEV").quantiles)
-      x.lower = x.value * 0.95, x.upper = x.value * 1.08;
+      x.lower = *x.value * 0.95, x.upper = *x.value * 1.08;
     const Plot l =
         plot(kRun, ds, options(Paper::Gumbel, Scale::Auto, 2, "likelihood:GEV", "NORMAL"));
     EXPECT_EQ(*l.group("band")->attribute("data-curve"), "likelihood:GEV");
@@ -1051,7 +1051,7 @@ TEST(PlotsPage, QuantilesShowTheSoundValuesAndTheReportsWhereItLostDigits) {
   for (const XmlNode* td : section->all("td"))
     if (attr_or(*td, "class") == "flag") flagged.push_back(td);
   ASSERT_EQ(flagged.size(), 1u);
-  const double sound = ft::fit_of(sets[0], "companion", "LN2").quantiles[5].value;
+  const double sound = ft::fit_of(sets[0], "companion", "LN2").quantiles[5].value.value();
   EXPECT_EQ(text_of(*flagged[0]), plots::markup::fixed(sound, 2) + " (report 1555.50)");
   // Rows: the fits; ET3's says lower tail; NORMAL has its limits row.
   std::vector<std::string> rows;

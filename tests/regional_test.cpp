@@ -416,7 +416,7 @@ TEST(GrowthCurve, EveryLawScaledBySiteMean) {
       for (size_t i = 0; i < sites.size(); ++i) {
         const double at_site = sites[i].mean * q;
         EXPECT_NEAR(*g.sites[i].quantiles[k].value, at_site, 1e-13 * std::fabs(at_site));
-        EXPECT_NEAR(rec[i].quantiles[k].value, at_site, 1e-13 * std::fabs(at_site));
+        EXPECT_NEAR(*rec[i].quantiles[k].value, at_site, 1e-13 * std::fabs(at_site));
         EXPECT_NEAR(l->quantile(rec[i].theta, p.p, p.q), at_site, 1e-12 * std::fabs(at_site));
       }
     }
