@@ -159,7 +159,7 @@ nlohmann::ordered_json document(const results::Section& sec) {
 }
 
 std::string warning_line(const results::DataSet& ds, const results::Disagreement& d) {
-  return "data set " + std::to_string(ds.index) + " (\"" + ds.title + "\"): " + d.quantity + " = " +
+  return results::data_set_name(ds.index, ds.title) + ": " + d.quantity + " = " +
          number_text(d.legacy) + " differs from its sound value " + number_text(d.companion) +
          " by more than its tolerance " + number_text(d.tolerance) +
          ": the report's single-precision arithmetic lost digits here";

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "results/results.h"
+#include "screening/screening.h"
 
 namespace freqan::plots::screen {
 
-// The level of every verdict (two-sided tests at 5%).
-inline constexpr double kLevel = 0.05;
+// The level of every verdict: the screening's own (two-sided tests at 5%).
+using screening::kLevel;
 
 struct View {
   bool present = false;  // the record has a screening section

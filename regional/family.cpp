@@ -108,7 +108,7 @@ std::vector<size_t> scale_parameters(std::string_view law) {
 }
 
 std::string site_name(int index, const std::string& title) {
-  return "data set " + std::to_string(index) + " (\"" + title + "\")";
+  return results::data_set_name(index, title);
 }
 
 // A data set as the run delivered it: its site, or why it has none.

@@ -45,9 +45,7 @@ double quadratic_form(const std::array<Vec3, 3>& l, const Vec3& x) {
   return sum;
 }
 
-std::string site_name(const Site& s) {
-  return "data set " + std::to_string(s.index) + " (\"" + s.title + "\")";
-}
+std::string site_name(const Site& s) { return results::data_set_name(s.index, s.title); }
 
 std::string number(const char* pattern, double v) {
   char buf[64];

@@ -23,6 +23,10 @@ const Fit* find(const std::vector<Fit>& list, const std::string& name) {
   return nullptr;
 }
 
+std::string data_set_name(int index, std::string_view title) {
+  return "data set " + std::to_string(index) + " (\"" + std::string(title) + "\")";
+}
+
 const Section* DataSet::section(std::string_view family) const {
   for (const Section& s : sections)
     if (s.family == family) return &s;

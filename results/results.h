@@ -210,7 +210,7 @@ Units units_of_title(std::string_view title);
 
 struct DataSet {
   int index = 0;      // 1-based, deck order
-  std::string title;  // without trailing blanks
+  std::string title;  // without leading and trailing blanks
   int n = 0;          // NDATA
   Units units;        // from the title, or the run's --unit
   Status status = Status::Ok;
@@ -253,7 +253,7 @@ struct Run {
   std::string program = "freqan";
   std::string version;
   std::string deck;   // the deck's name as given
-  std::string title;  // run title without trailing blanks
+  std::string title;  // run title without leading and trailing blanks
   std::vector<int32_t> return_periods;
   int32_t npoint = 0;
   int32_t iplot = 0;  // as read (the goodness-of-fit section normalises 0 and > 4 to 1)
@@ -326,6 +326,9 @@ std::string utf8(std::string_view bytes);
 // not one (no overlong forms, surrogates or codes beyond U+10FFFF), and its
 // code point.
 size_t utf8_sequence(std::string_view text, size_t i, uint32_t& cp);
+
+// A data set as every message names it: data set 3 ("OXFORD ...").
+std::string data_set_name(int index, std::string_view title);
 
 // Finds a statistic or parameter by name (nullptr when absent).
 const Named* find(const std::vector<Named>& list, const std::string& name);

@@ -1,6 +1,6 @@
-// The run driver: the fixed chain of sections for every data set, the
-// closing banner and the stop line, and the one place where errors become
-// messages and exit statuses.
+// The run driver: the fixed chain of sections for every data set and the
+// closing banner.  Errors propagate to the program (run/program.cpp), which
+// turns them into messages and exit statuses.
 #include <cctype>
 #include <string>
 #include <vector>

@@ -80,8 +80,7 @@ class Screening : public analysis::DataSetAnalysis {
     ds.sections.push_back(std::move(sec));
     // Findings are about the data, not the deck: warnings, never errors.
     for (const std::string& f : findings(r))
-      ds.warnings.push_back("warning: data set " + std::to_string(ds.index) + " (\"" + ds.title +
-                            "\"): " + f);
+      ds.warnings.push_back("warning: " + results::data_set_name(ds.index, ds.title) + ": " + f);
   }
 };
 
