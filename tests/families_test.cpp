@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kolmogorov/kolmogorov.h"
+#include "likelihood/family.h"
 #include "results/csv.h"
 #include "tests/companion_fixture.h"
 
@@ -232,6 +233,17 @@ TEST(Families, OptionsAreRegisteredByTheirFamily) {
   }
   EXPECT_EQ(wanted_by_default, (std::set<std::string>{"companion", "screening"}));
   EXPECT_EQ(wanted, (std::set<std::string>{"companion", "screening", "lmoments", "regions"}));
+  // Without --confidence only the likelihood has limits (its profile
+  // limits at its default level); the bootstraps are not run.
+  results::DataSet plain = nile();
+  analyse(parsed({"--lmoments", "--likelihood", "--json", "x.json"}), cf::run_of(), plain);
+  for (const results::Section& s : plain.sections)
+    for (const results::Fit& f : s.fits) {
+      EXPECT_FALSE(f.bootstrap.has_value()) << s.family << " " << f.name;
+      if (s.family == "likelihood") continue;
+      for (const results::FitQuantile& q : f.quantiles)
+        EXPECT_FALSE(q.lower.has_value()) << s.family << " " << f.name;
+    }
   // The plotting-position PWMs change the L-moments.
   const results::Run run = cf::run_of();
   results::DataSet unbiased = nile(), plotting = nile();
@@ -239,6 +251,27 @@ TEST(Families, OptionsAreRegisteredByTheirFamily) {
   analyse(parsed({"--lmoments", "--pwm", "plotting"}), run, plotting);
   EXPECT_NE((*unbiased.section("lmoments")->document)["sample"]["l2"],
             (*plotting.section("lmoments")->document)["sample"]["l2"]);
+}
+
+// The page's verdict on the Gumbel against the GEV, at the 5% level.
+TEST(Families, TheDevianceTestIsJudgedAtFivePercent) {
+  struct Case {
+    double p;
+    const char* verdict;
+  } cases[] = {{0.049, "the Gumbel is rejected at the 5% level"},
+               {0.06, "the Gumbel is not rejected at the 5% level"},
+               {0.5, "the Gumbel is not rejected at the 5% level"}};
+  for (const Case& c : cases) {
+    likelihood::Result r;
+    r.gumbel_vs_gev = {3.2, c.p};
+    std::string html;
+    likelihood::deviance_line(r, html);
+    EXPECT_NE(html.find(c.verdict), std::string::npos) << c.p << ": " << html;
+  }
+  likelihood::Result none;
+  std::string html;
+  likelihood::deviance_line(none, html);
+  EXPECT_TRUE(html.empty());
 }
 
 }  // namespace

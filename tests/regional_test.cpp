@@ -678,7 +678,7 @@ TEST(Family, RegionsAndNotices) {
   o.nsim = 50;
   o.regions = parse_regions(
                   "alpha,east\nbeta,east\n4,east\n2,west\nalpha,west\nnowhere,west\n5,west\n"
-                  "flat,empty")
+                  "7,empty")
                   .rows;
   const results::Section sec = run_family(o, sets, 2);
   EXPECT_EQ(sec.family, "regions");
