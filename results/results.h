@@ -25,6 +25,7 @@
 
 #include "format/format.h"
 #include "laws/laws.h"
+#include "laws/varying.h"
 
 namespace freqan::family {
 class Descriptor;
@@ -90,6 +91,9 @@ struct Fit {
   std::string name;                // "LN3", "GEV": the law's name in the family
   const laws::Law* law = nullptr;  // the fitted curve: law->quantile(theta, p, q)
   std::vector<double> theta;       // the law's parameters
+  // A non-stationary fit: its parameters follow a covariate (theta above
+  // holds them at the covariate's origin).
+  std::optional<laws::Varying> varying;
   bool fitted = false;             // false: see notices
   std::vector<NamedDouble> parameters;  // under the names the family reports
   std::vector<FitQuantile> quantiles;   // one per return period of the run, in deck order
