@@ -41,7 +41,7 @@ struct Settings {
 
 // An empty string when the settings can be used, else what is wrong with
 // them ("the confidence level must lie strictly between 0 and 1", ...).
-std::string check(const Settings& settings);
+[[nodiscard]] std::string check(const Settings& settings);
 
 class DataSetAnalysis {
  public:

@@ -103,7 +103,7 @@ struct Options {
 
 // An empty string when the options can be used, else what is wrong with
 // them ("the number of simulated regions must be from 2 to 100000").
-std::string check(const Options& options);
+[[nodiscard]] std::string check(const Options& options);
 
 // A regions file: CSV rows "data set index or title,region name" (RFC 4180
 // quoting for titles with commas; a first row whose second field is
@@ -116,7 +116,7 @@ struct RegionsFile {
   std::vector<Membership> rows;
   std::string error;  // empty when the file could be read ("line 3: ...")
 };
-RegionsFile parse_regions(std::string_view text);
+[[nodiscard]] RegionsFile parse_regions(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Sites and their L-moments.
