@@ -274,5 +274,22 @@ TEST(Families, TheDevianceTestIsJudgedAtFivePercent) {
   EXPECT_TRUE(html.empty());
 }
 
+// Text reaches JSON and CSV as valid UTF-8: a valid sequence is kept, every
+// other byte stands for its Latin-1 character (a deck written in Latin-1),
+// so that surrogates, overlong forms and codes beyond U+10FFFF never pass.
+TEST(RecordText, BytesBecomeValidUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},                // UTF-8 kept
+      {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},                        // Latin-1 converted
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},              // a surrogate, U+D800
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // beyond U+10FFFF
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                          // overlong '/'
+      {"\xF0\x9F\x8C\x8A", "\xF0\x9F\x8C\x8A"},                  // U+1F30A kept
+      {"\xE2\x82", "\xC3\xA2\xC2\x82"},                          // cut short
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(results::utf8(in), want) << in;
+}
+
 }  // namespace
 }  // namespace freqan

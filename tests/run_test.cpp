@@ -352,6 +352,21 @@ TEST_F(Program, CommandLine) {
       {"d.deck r.txt --nsim 100", kExitUsage,
        "freqan: --nsim, --accuracy, --intersite-correlation and --regional-distribution need "
        "--region or --regions (see freqan --help)\n"},
+      {"d.deck r.txt --accuracy", kExitUsage,
+       "freqan: --nsim, --accuracy, --intersite-correlation and --regional-distribution need "
+       "--region or --regions (see freqan --help)\n"},
+      {"d.deck r.txt --intersite-correlation 0.2", kExitUsage,
+       "freqan: --nsim, --accuracy, --intersite-correlation and --regional-distribution need "
+       "--region or --regions (see freqan --help)\n"},
+      {"d.deck r.txt --regional-distribution GEV", kExitUsage,
+       "freqan: --nsim, --accuracy, --intersite-correlation and --regional-distribution need "
+       "--region or --regions (see freqan --help)\n"},
+      {"d.deck r.txt --regions ''", kExitUsage,
+       "freqan: --regions: the value is empty, expected FILE (see freqan --help)\n"},
+      {"d.deck r.txt --pwm ''", kExitUsage,
+       "freqan: --pwm: the value is empty, expected NAME (see freqan --help)\n"},
+      {"d.deck r.txt --pwm hazen", kExitUsage,
+       "freqan: --pwm: found \"hazen\", expected unbiased or plotting (see freqan --help)\n"},
       {"d.deck r.txt --region --regions r.csv", kExitUsage,
        "freqan: --region and --regions: give one (all data sets as one region, or the regions of "
        "a file) (see freqan --help)\n"},
