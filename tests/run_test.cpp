@@ -329,6 +329,9 @@ TEST_F(Program, CommandLine) {
       {"d.deck r.txt --confidence 1", kExitUsage,
        "freqan: --confidence: found \"1\", expected a level strictly between 0 and 1, such as "
        "0.9 (see freqan --help)\n"},
+      {"d.deck r.txt --confidence 0", kExitUsage,
+       "freqan: --confidence: found \"0\", expected a level strictly between 0 and 1, such as "
+       "0.9 (see freqan --help)\n"},
       {"d.deck r.txt --confidence nan", kExitUsage,
        "freqan: --confidence: found \"nan\", expected a level strictly between 0 and 1, such "
        "as 0.9 (see freqan --help)\n"},
