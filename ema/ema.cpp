@@ -130,11 +130,16 @@ std::vector<Entry> representation(const Input& in, std::vector<std::string>& not
       e.rep.kind = y.kind;
       e.rep.lower = y.lower;
       e.rep.upper = y.upper;
-      if (y.lower == y.upper && x && (y.lower < x->lower || y.lower > x->upper))
-        throw InputError("year " + std::to_string(y.time) + ": the value " + number(y.lower) +
-                         " lies outside its perception threshold " + number(x->lower) + " to " +
-                         number(x->upper) + " (" + std::to_string(x->start) + "-" +
-                         std::to_string(x->end) + "), where it could not have been recorded");
+      if (y.lower == y.upper && x && (y.lower < x->lower || y.lower > x->upper)) {
+        const bool below = y.lower < x->lower;
+        throw InputError(
+            "year " + std::to_string(y.time) + ": the value " + number(y.lower) + " lies " +
+            (below ? "below" : "above") + " the " +
+            (below ? "perception threshold " + number(x->lower)
+                   : "upper bound " + number(x->upper) + " of the perception threshold") +
+            " of " + std::to_string(x->start) + "-" + std::to_string(x->end) +
+            ", where it could not have been recorded");
+      }
     } else {
       // Known only to lie below the threshold.
       e.rep.kind = first_sys <= t && t <= last_sys ? Kind::systematic : Kind::historical;

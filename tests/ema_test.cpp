@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -288,6 +290,238 @@ TEST(EmaPublished, BigSandyFullTable) {
                       pp["plotting_position_aep"].get<double>(), half_decimal(4)});
   }
   expect_all("03606500", checks);
+}
+
+}  // namespace
+
+namespace {
+
+// The cdf at the quantile of p is p, on both sides of 0 and through the
+// normal limit (to 1e-6 of p: near the lower end of a strongly skewed law
+// the value keeps fewer digits of its distance to that end).
+TEST(EmaPearson3, QuantileInvertsDistributionFunction) {
+  for (double g : {-2.0, -0.5, -1e-3, -1e-6, 0.0, 1e-6, 0.3, 1.5, 3.0}) {
+    const em::P3 m{3, 0.09, g};
+    for (double p : {1e-4, 0.01, 0.2, 0.5, 0.8, 0.99, 0.9999}) {
+      SCOPED_TRACE("g " + std::to_string(g) + " p " + std::to_string(p));
+      const double x = em::p3_quantile(m, p, 1 - p);
+      EXPECT_NEAR(em::p3_cdf(m, x), p, 1e-13 + 1e-6 * p);
+    }
+  }
+}
+
+// E[(X - mean)^k | a < X < b] on a finite interval against the integral
+// over the quantile function, (1/P) int_F(a)^F(b) (Q(u) - mean)^k du
+// (Gauss-Kronrod to 1e-13); and on the two sides of any point together, the
+// central moments of the whole law: 1, 0, s^2, g s^3, s^4 (3 + 1.5 g^2).
+TEST(EmaPearson3, TruncatedMoments) {
+  struct Row {
+    double g, a, b;
+  };
+  for (const Row& r : {Row{0.4, 2.5, 2.9}, Row{0.4, 3.2, 3.9}, Row{-0.9, 2.5, 3.1},
+                       Row{-0.9, 1.9, 2.4}, Row{1e-7, 2.8, 3.5}, Row{2.5, 2.95, 3.4}}) {
+    SCOPED_TRACE("g " + std::to_string(r.g) + " (" + std::to_string(r.a) + ", " +
+                 std::to_string(r.b) + ")");
+    const em::P3 m{3, 0.09, r.g};
+    const auto t = em::p3_truncated<6>(m, r.a, r.b);
+    const double ua = em::p3_cdf(m, r.a), ub = em::p3_cdf(m, r.b);
+    EXPECT_NEAR(t.probability, ub - ua, 1e-14);
+    for (int k = 1; k <= 6; ++k) {
+      auto f = [&](double u) { return std::pow(em::p3_quantile(m, u, 1 - u) - m.mean, k); };
+      const double want =
+          boost::math::quadrature::gauss_kronrod<double, 31>::integrate(f, ua, ub, 15, 1e-13) /
+          (ub - ua);
+      EXPECT_NEAR(t.central[k], want, 1e-10 * std::pow(0.3, k)) << k;
+    }
+  }
+  for (double g : {-1.2, -0.3, 1e-8, 0.2, 1.0}) {
+    for (double c : {2.4, 3.0, 3.7}) {
+      SCOPED_TRACE("g " + std::to_string(g) + " split at " + std::to_string(c));
+      const em::P3 m{3, 0.09, g};
+      const auto lo = em::p3_truncated<6>(m, -em::kInfinity, c);
+      const auto hi = em::p3_truncated<6>(m, c, em::kInfinity);
+      const double s2 = 0.09;
+      const double whole[5] = {1, 0, s2, g * std::pow(s2, 1.5), s2 * s2 * (3 + 1.5 * g * g)};
+      for (int k = 0; k <= 4; ++k)
+        // (the normal stand-in for |g| < kNormalSkew has no third moment)
+        EXPECT_NEAR(lo.probability * lo.central[k] + hi.probability * hi.central[k], whole[k],
+                    1e-13 + (k == 3 && std::fabs(g) < em::kNormalSkew ? std::fabs(whole[k]) : 0.0))
+            << k;
+    }
+  }
+}
+
+// With every value known exactly EMA is one step: the Bulletin's
+// bias-corrected sample moments, mean, [n/(n-1)] m2 and
+// [n^2/((n-1)(n-2))] m3 / s^3.
+TEST(EmaFit, CompleteRecordGivesCorrectedSampleMoments) {
+  const std::vector<double> q{1200, 3400, 980,  15000, 2600, 4100,
+                              760,  5300, 2900, 8800,  1900, 3100};
+  em::Input in;
+  for (size_t i = 0; i < q.size(); ++i)
+    in.years.push_back({2000 + static_cast<int>(i), q[i], q[i]});
+  const em::Result r = em::analyse(in);
+  const double n = static_cast<double>(q.size());
+  double mean = 0, m2 = 0, m3 = 0;
+  for (double v : q) mean += std::log10(v) / n;
+  for (double v : q) {
+    const double d = std::log10(v) - mean;
+    m2 += d * d / n;
+    m3 += d * d * d / n;
+  }
+  const double var = n / (n - 1) * m2;
+  EXPECT_NEAR(r.ema.mean, mean, 1e-14);
+  EXPECT_NEAR(r.ema.standard_deviation, std::sqrt(var), 1e-14);
+  EXPECT_NEAR(r.ema.skew, n * n / ((n - 1) * (n - 2)) * m3 / std::pow(var, 1.5), 1e-13);
+  EXPECT_EQ(r.low_outliers.count, 0);
+  EXPECT_FALSE(r.low_outliers.threshold);
+  // Weibull positions r/(n + 1) for a complete record.
+  for (const em::PlottingPosition& p : r.plotting_positions) {
+    int rank = 1;
+    for (double v : q) rank += v > p.value;
+    EXPECT_NEAR(p.aep, rank / (n + 1), 1e-15) << p.time;
+  }
+}
+
+// The weighted skew of a complete record is Bulletin 17C's eq. 7-5 with the
+// at-site MSE of Bulletin 17B (the EMA variance, adjusted, equals it there).
+TEST(EmaFit, WeightedSkewOfCompleteRecord) {
+  Case c = load("ex1_moose_river_vt");
+  const em::Result r = em::analyse(c.input);
+  const double n = 68, g = r.ema.skew;
+  const double mse = em::bulletin17b_skew_mse(n, g);
+  EXPECT_NEAR(r.skew.at_site_mse, mse, 1e-9);
+  EXPECT_NEAR(r.final.skew, (0.44 * mse + g * 0.078) / (0.078 + mse), 1e-12);
+  EXPECT_NEAR(r.final.mean, r.ema.mean, 1e-14);
+  // A generalized skew used alone is the final skew.
+  c.input.options.skew = em::SkewOption::generalized;
+  c.input.options.regional_skew = -0.2;
+  c.input.options.regional_skew_mse = 0;
+  EXPECT_DOUBLE_EQ(em::analyse(c.input).final.skew, -0.2);
+}
+
+// The conventions of the data representation: an unobserved year of a
+// threshold period is (0, threshold), a flow below the gage base is
+// (0, gage base), an unbounded interval has no upper bound in JSON, a low
+// outlier is (0, low-outlier threshold).
+TEST(EmaRepresentation, Conventions) {
+  em::Input in;
+  for (int t = 1950; t < 1980; ++t) {
+    const double q = 1000 + 137.0 * ((t * 7) % 23);
+    in.years.push_back({t, q, q});
+  }
+  in.years[3].lower = in.years[3].upper = 40;                   // below the gage base
+  in.years[5].lower = 5000, in.years[5].upper = em::kInfinity;  // known to exceed 5000
+  in.years[7].lower = in.years[7].upper = 300;                  // a low outlier (fixed)
+  in.years.push_back({1945, 9000, 9000, em::Kind::historical});
+  in.thresholds.push_back({1940, 1949, 8000, em::kInfinity});
+  in.options.gage_base = 100;
+  in.options.low_outliers = em::LowOutlierMethod::fixed;
+  in.options.low_outlier_threshold = 500;
+  const em::Result r = em::analyse(in);
+  ASSERT_EQ(r.representation.size(), 40u);
+  auto year = [&](int t) {
+    for (const em::Representation& y : r.representation)
+      if (y.time == t) return y;
+    ADD_FAILURE() << t;
+    return em::Representation{};
+  };
+  EXPECT_EQ(year(1941).lower, 0);
+  EXPECT_EQ(year(1941).upper, 8000);
+  EXPECT_EQ(year(1941).kind, em::Kind::historical);
+  EXPECT_EQ(year(1945).lower, 9000);
+  EXPECT_EQ(year(1953).upper, 500);  // below the gage base, then below the low-outlier threshold
+  EXPECT_EQ(year(1957).upper, 500);
+  EXPECT_EQ(r.low_outliers.count, 2);
+  ASSERT_TRUE(r.low_outliers.threshold);
+  EXPECT_EQ(*r.low_outliers.threshold, 500);
+  const nlohmann::ordered_json doc = em::to_json(r);
+  EXPECT_TRUE(doc["representation"][15]["upper"].is_null());  // 1955: (5000, infinity)
+  EXPECT_EQ(doc["representation"][15]["lower"], 5000.0);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : doc.items()) keys.push_back(k);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"representation", "low_outliers", "moments", "skew",
+                                      "confidence", "quantiles", "plotting_positions", "notices"}));
+  EXPECT_EQ(doc["quantiles"].size(), 15u);
+  EXPECT_EQ(doc["quantiles"][0]["aep"], 0.995);
+}
+
+// Input that cannot be fitted: a clear message naming what is wrong.
+TEST(EmaInput, ErrorsNameTheProblem) {
+  auto base = [] {
+    em::Input in;
+    for (int t = 1960; t < 1990; ++t)
+      in.years.push_back({t, 100.0 + t % 17 * 30, 100.0 + t % 17 * 30});
+    return in;
+  };
+  struct Row {
+    const char* what;
+    std::function<void(em::Input&)> edit;
+    const char* message;
+  };
+  const std::vector<Row> rows{
+      {"interval",
+       [](em::Input& in) {
+         in.years[2] = {1962, 900, 800};
+       },
+       "year 1962: the interval's lower bound 900 exceeds its upper bound 800"},
+      {"twice",
+       [](em::Input& in) {
+         in.years.push_back({1965, 10, 10});
+       },
+       "year 1965 is given twice"},
+      {"overlap",
+       [](em::Input& in) {
+         in.thresholds = {{1900, 1950, 500, em::kInfinity}, {1950, 1959, 400, em::kInfinity}};
+       },
+       "perception thresholds 1900-1950 and 1950-1959 overlap"},
+      {"below threshold",
+       [](em::Input& in) {
+         in.thresholds = {{1960, 1965, 5000, em::kInfinity}};
+       },
+       "year 1960: the value 250 lies below the perception threshold 5000 of 1960-1965, where it "
+       "could not have been recorded"},
+      {"regional MSE",
+       [](em::Input& in) {
+         in.options.skew = em::SkewOption::weighted;
+         in.options.regional_skew_mse = 0;
+       },
+       "the regional skew MSE must be > 0 to weight it with the at-site skew (got 0); to use the "
+       "regional skew alone, ask for the generalized skew"},
+      {"all censored",
+       [](em::Input& in) {
+         for (em::Year& y : in.years) y.lower = 0;
+       },
+       "only 0 values are known exactly (the others are censored or intervals): EMA needs at "
+       "least 3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    em::Input in = base();
+    row.edit(in);
+    try {
+      em::analyse(in);
+      ADD_FAILURE() << "no error";
+    } catch (const em::InputError& e) {
+      EXPECT_EQ(std::string(e.what()), row.message);
+    }
+  }
+}
+
+// Few exact values: a fit with a notice, every output finite.
+TEST(EmaInput, FewValuesGiveANotice) {
+  em::Input in;
+  for (int t = 0; t < 6; ++t) in.years.push_back({2000 + t, 100.0 * (t + 1), 100.0 * (t + 1)});
+  const em::Result r = em::analyse(in);
+  ASSERT_FALSE(r.notices.empty());
+  EXPECT_NE(r.notices.back().find("fewer than 10"), std::string::npos);
+  for (const em::Quantile& q : r.quantiles) {
+    EXPECT_TRUE(std::isfinite(q.value) && std::isfinite(q.lower) && std::isfinite(q.upper))
+        << q.aep;
+    EXPECT_LE(q.lower, q.value);
+    EXPECT_GE(q.upper, q.value);
+  }
 }
 
 }  // namespace
