@@ -99,32 +99,6 @@ bool invert(std::array<std::array<double, N>, N> a, std::array<std::array<double
   return true;
 }
 
-// Lower Cholesky factor; false when s is not positive definite.
-bool cholesky(const Matrix3& s, Matrix3& l) {
-  l = zero3();
-  for (int j = 0; j < 3; ++j) {
-    double d = s[j][j];
-    for (int k = 0; k < j; ++k) d -= l[j][k] * l[j][k];
-    if (!(d > 0)) {
-      // A variance known exactly (a generalized skew without error) is a
-      // zero pivot, not a failure.
-      if (d > -1e-14 * std::fabs(s[j][j]) || s[j][j] == 0) {
-        l[j][j] = 0;
-        for (int i = j + 1; i < 3; ++i) l[i][j] = 0;
-        continue;
-      }
-      return false;
-    }
-    l[j][j] = std::sqrt(d);
-    for (int i = j + 1; i < 3; ++i) {
-      double v = s[i][j];
-      for (int k = 0; k < j; ++k) v -= l[i][k] * l[j][k];
-      l[i][j] = v / l[j][j];
-    }
-  }
-  return true;
-}
-
 // (mean, variance, skew) <-> (M1, M2, M3).
 Vector3 noncentral(const Vector3& c) {
   return {c[0], c[1] + c[0] * c[0],
@@ -226,20 +200,51 @@ Matrix3 noncentral_covariance(std::span<const ThresholdGroup> groups, const P3& 
   return v;
 }
 
-// The 2x2x2 quadrature grid about c with covariance s.
+// The factor of the grid (Cohn's modified Cholesky factor): the variance is
+// the first pivot, so that it stays a pure gamma variate on the grid, then
+// the mean, then the skew:
+//   variance = c2 + f22 z2,  mean = c1 + f11 z1 + f21 z2,
+//   skew = c3 + f13 z1 + f23 z2 + f33 z3.
+// false when s is not positive definite (a skew known exactly, s33 = 0,
+// is a zero pivot).
+struct Factor {
+  double f11 = 0, f21 = 0, f22 = 0, f13 = 0, f23 = 0, f33 = 0;
+};
+
+bool grid_factor(const Matrix3& s, Factor& f) {
+  if (!(s[0][0] > 0) || !(s[1][1] > 0) || !(s[2][2] >= 0)) return false;
+  f.f22 = std::sqrt(s[1][1]);
+  f.f21 = s[1][0] / f.f22;
+  f.f23 = s[1][2] / f.f22;
+  const double t1 = s[0][0] - f.f21 * f.f21;
+  if (!(t1 > 0)) return false;
+  f.f11 = std::sqrt(t1);
+  f.f13 = (s[2][0] - f.f23 * f.f21) / f.f11;
+  const double t3 = s[2][2] - f.f23 * f.f23 - f.f13 * f.f13;
+  if (t3 < -1e-12 * std::max(s[2][2], 1e-300)) return false;
+  f.f33 = std::sqrt(std::max(t3, 0.0));
+  return true;
+}
+
+// The 2x2x2 quadrature grid about c with covariance s: two-point normal
+// rules for the mean and skew, and for the variance the two-point Gauss rule
+// of the gamma variate with its mean and variance (shape at most 160).
 struct Grid {
   std::array<Vector3, 8> point;
   std::array<double, 8> weight;
   bool ok = false;
 };
 
+constexpr double kMaxGammaShape = 160;
+
 Grid grid(const Vector3& c, const Matrix3& s) {
   Grid g;
-  Matrix3 l;
-  if (!cholesky(s, l) || !(s[1][1] > 0)) return g;
-  // Two-point Gauss rule of the standardized gamma of skew gamma: the roots
-  // of z^2 - gamma z - 1, matching its moments 0-3.
-  const double skew = 2 * std::sqrt(s[1][1]) / c[1];
+  Factor f;
+  if (!grid_factor(s, f)) return g;
+  // Standardized nodes: the roots of z^2 - gamma z - 1, gamma the skew of
+  // the gamma variate, matching its moments 0-3.
+  const double shape = std::min(c[1] * c[1] / s[1][1], kMaxGammaShape);
+  const double skew = 2 / std::sqrt(shape);
   const double root = std::sqrt(skew * skew + 4);
   const double zp = (skew + root) / 2, zm = (skew - root) / 2;
   const double wp = -zm / (zp - zm), wm = zp / (zp - zm);
@@ -249,11 +254,9 @@ Grid grid(const Vector3& c, const Matrix3& s) {
   for (int k = 0; k < 2; ++k)
     for (int j = 0; j < 2; ++j)
       for (int h = 0; h < 2; ++h, ++i) {
-        const Vector3 z{zn[h], zg[j], zn[k]};
-        for (int r = 0; r < 3; ++r) {
-          g.point[i][r] = c[r];
-          for (int q = 0; q <= r; ++q) g.point[i][r] += l[r][q] * z[q];
-        }
+        const double z1 = zn[h], z2 = zg[j], z3 = zn[k];
+        g.point[i] = {c[0] + f.f11 * z1 + f.f21 * z2, c[1] + f.f22 * z2,
+                      c[2] + f.f13 * z1 + f.f23 * z2 + f.f33 * z3};
         g.weight[i] = wn[h] * wg[j] * wn[k];
       }
   g.ok = true;
@@ -342,8 +345,8 @@ Matrix3 central_covariance(const Vector3& c, const Matrix3& s_mn) {
     Vector6 next{};
     for (int half = 0; half < 60; ++half) {
       for (int r = 0; r < 6; ++r) next[r] = packed(s)[r] + step[r];
-      Matrix3 l;
-      if (cholesky(unpacked(next), l) && next[3] > 0) break;
+      Factor f;
+      if (grid_factor(unpacked(next), f)) break;
       for (double& x : step) x *= 0.5;
       full = false;
     }

@@ -144,16 +144,15 @@ const std::vector<Known> kKnown{
     // 0.0048, not the Weibull a = 0 of Hirsch and Stedinger that PeakfqSA
     // prints for 03606500 (to every digit).
     {"04031500", "plotting position", 1.5e-4, 0, "PeakFQ 7.1 positions are not Weibull's"},
-    // The EMA variance by inverse Gaussian quadrature: within 2.2% of the
-    // printed variances, and the limits within 6.5% (04031500, upper
-    // tail) and 0.55% (03606500) of the printed ones.
-    {"04031500", "variance of log", 0, 0.04, "EMA variance"},
-    {"04031500", "lower limit", 0, 0.035, "EMA variance"},
-    {"04031500", "upper limit", 0, 0.065, "EMA variance"},
-    {"03606500", "variance of log", 0, 0.035, "EMA variance"},
-    {"03606500", "lower limit", 0, 0.02, "EMA variance"},
-    {"03606500", "upper limit", 0, 0.0075, "EMA variance"},
-    {"03606500", "at-site skew MSE", 2e-4, 0, "EMA variance of the skew"},
+    // The EMA variance by inverse Gaussian quadrature: the limits of
+    // 04031500 within 1.1e-3 of the printed ones (5.5 cfs at 5195 for AEP
+    // 0.02), those of 03606500 within 3e-5 (0.12 cfs at 4695 for AEP 0.5),
+    // its at-site skew MSE within 1e-5.
+    {"04031500", "lower limit", 0, 1.1e-3, "EMA variance"},
+    {"04031500", "upper limit", 0, 1.1e-3, "EMA variance"},
+    {"03606500", "lower limit", 0, 3e-5, "EMA variance"},
+    {"03606500", "upper limit", 0, 3e-5, "EMA variance"},
+    {"03606500", "at-site skew MSE", 1e-5, 0, "EMA variance of the skew"},
     // The moments agree to their 6 printed decimals (some 3e-7); the
     // rarest floods carry that difference to 2e-5 of their value.
     {"03606500", "estimate", 0, 2e-5, "the unprinted digits of the moments"},
