@@ -403,6 +403,14 @@ Result analyse(const Input& input) {
     throw InputError("only " + std::to_string(exact) +
                      " values are known exactly (the others are censored or intervals): EMA needs "
                      "at least 3");
+  {
+    double lo = kInf, hi = -kInf;
+    for (const Observation& o : all)
+      if (o.ql == o.qu) lo = std::min(lo, o.ql), hi = std::max(hi, o.qu);
+    if (!(hi > lo))
+      throw InputError("the values known exactly are all equal (" + number(std::pow(10.0, lo)) +
+                       "): there is no spread to fit");
+  }
   if (exact < 10)
     r.notices.push_back("only " + std::to_string(exact) +
                         " values are known exactly: the Bulletin advises against a fit with "
@@ -448,16 +456,26 @@ Result analyse(const Input& input) {
   std::vector<double> p;
   for (double a : aeps) p.push_back(1 - a);
   const auto qv = quantile_variances(groups, final, p, rule, formula, opt.confidence);
+  bool missing = false;
   for (size_t k = 0; k < aeps.size(); ++k) {
     Quantile q;
     q.aep = aeps[k];
     q.return_period = 1 / aeps[k];
     q.value = std::pow(10.0, qv[k].estimate);
-    q.variance_log = qv[k].variance;
-    q.lower = std::pow(10.0, qv[k].lower);
-    q.upper = std::pow(10.0, qv[k].upper);
+    const bool ok = std::isfinite(qv[k].variance) && qv[k].variance >= 0 &&
+                    std::isfinite(qv[k].lower) && std::isfinite(qv[k].upper);
+    if (ok) {
+      q.variance_log = qv[k].variance;
+      q.lower = std::pow(10.0, qv[k].lower);
+      q.upper = std::pow(10.0, qv[k].upper);
+    }
+    missing = missing || !ok;
     r.quantiles.push_back(q);
   }
+  if (missing)
+    r.notices.push_back(
+        "confidence limits: the EMA variance of the estimates cannot be formed "
+        "for this record at some AEPs; their variances and limits are missing");
   r.plotting_positions = plotting_positions(entries);
   return r;
 }

@@ -122,8 +122,9 @@ struct Skew {
 
 struct Quantile {
   double aep = 0, return_period = 0, value = 0;
-  double variance_log = 0;  // variance of the base-10 logarithm of the estimate
-  double lower = 0, upper = 0;
+  // The variance of the base-10 logarithm of the estimate and the limits;
+  // missing (with a notice) where the EMA variance cannot be formed.
+  std::optional<double> variance_log, lower, upper;
 };
 
 // Hirsch and Stedinger (1987) plotting position of an observed point value.

@@ -422,6 +422,7 @@ std::vector<QuantileVariance> variances_at(std::span<const ThresholdGroup> group
   for (size_t k = 0; k < p.size(); ++k) {
     QuantileVariance& q = out[k];
     q.estimate = p3_quantile(m, p[k], 1 - p[k]);
+    q.variance = q.lower = q.upper = std::numeric_limits<double>::quiet_NaN();
     if (!top.ok) continue;
     std::array<double, 8> yp{}, sp{};
     for (int i = 0; i < 8; ++i) {

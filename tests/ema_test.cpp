@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,11 +241,11 @@ TEST(EmaPublished, PresqueIsleFullTable) {
     const std::string at = " at AEP " + std::to_string(aep);
     checks.push_back({"estimate" + at, x->value, q["value"].get<double>(),
                       half_significant(q["value"].get<double>(), 4)});
-    checks.push_back({"variance of log" + at, x->variance_log, q["variance_log"].get<double>(),
-                      half_decimal(4)});
-    checks.push_back({"lower limit" + at, x->lower, q["lower"].get<double>(),
+    checks.push_back({"variance of log" + at, x->variance_log.value_or(NAN),
+                      q["variance_log"].get<double>(), half_decimal(4)});
+    checks.push_back({"lower limit" + at, x->lower.value_or(NAN), q["lower"].get<double>(),
                       half_significant(q["lower"].get<double>(), 4)});
-    checks.push_back({"upper limit" + at, x->upper, q["upper"].get<double>(),
+    checks.push_back({"upper limit" + at, x->upper.value_or(NAN), q["upper"].get<double>(),
                       half_significant(q["upper"].get<double>(), 4)});
   }
   for (const json& pp : p["plotting_positions_hirsch_stedinger"]) {
@@ -277,10 +278,12 @@ TEST(EmaPublished, BigSandyFullTable) {
     ASSERT_NE(x, nullptr) << aep;
     const std::string at = " at AEP " + std::to_string(aep);
     checks.push_back({"estimate" + at, x->value, q["value"].get<double>(), half_decimal(2)});
-    checks.push_back({"variance of log" + at, x->variance_log, q["variance_log"].get<double>(),
-                      half_decimal(5)});
-    checks.push_back({"lower limit" + at, x->lower, q["lower"].get<double>(), half_decimal(2)});
-    checks.push_back({"upper limit" + at, x->upper, q["upper"].get<double>(), half_decimal(2)});
+    checks.push_back({"variance of log" + at, x->variance_log.value_or(NAN),
+                      q["variance_log"].get<double>(), half_decimal(5)});
+    checks.push_back(
+        {"lower limit" + at, x->lower.value_or(NAN), q["lower"].get<double>(), half_decimal(2)});
+    checks.push_back(
+        {"upper limit" + at, x->upper.value_or(NAN), q["upper"].get<double>(), half_decimal(2)});
   }
   for (const json& pp : p["plotting_positions_hirsch_stedinger"]) {
     const em::PlottingPosition* x = at_year(r, pp["year"].get<int>());
@@ -516,11 +519,79 @@ TEST(EmaInput, FewValuesGiveANotice) {
   ASSERT_FALSE(r.notices.empty());
   EXPECT_NE(r.notices.back().find("fewer than 10"), std::string::npos);
   for (const em::Quantile& q : r.quantiles) {
-    EXPECT_TRUE(std::isfinite(q.value) && std::isfinite(q.lower) && std::isfinite(q.upper))
+    ASSERT_TRUE(q.lower && q.upper && q.variance_log) << q.aep;
+    EXPECT_TRUE(std::isfinite(q.value) && std::isfinite(*q.lower) && std::isfinite(*q.upper))
         << q.aep;
-    EXPECT_LE(q.lower, q.value);
-    EXPECT_GE(q.upper, q.value);
+    EXPECT_LE(*q.lower, q.value);
+    EXPECT_GE(*q.upper, q.value);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Awkward records (few values, zero flows, intervals, thresholds, ties,
+// every option): either an InputError or results that are all finite, with
+// a notice for every missing limit.  300 records from a fixed seed.
+TEST(EmaInput, AwkwardRecordsGiveFiniteResultsOrAnError) {
+  std::mt19937_64 g(29);
+  auto uniform = [&] { return (static_cast<double>(g() >> 11) + 0.5) * 0x1p-53; };
+  int errors = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    em::Input in;
+    const int n = 3 + static_cast<int>(uniform() * 40);
+    for (int t = 0; t < n; ++t) {
+      const double u = uniform();
+      double q = std::round(std::pow(10.0, 2 + 1.5 * uniform() * uniform()));
+      if (u < 0.1) q = 0;     // zero flow
+      if (u > 0.97) q = 150;  // ties
+      em::Year y{1950 + t, q, q, em::Kind::systematic};
+      if (uniform() < 0.05) y.upper = uniform() < 0.5 ? em::kInfinity : q * 2;  // interval
+      in.years.push_back(y);
+    }
+    if (uniform() < 0.3) {
+      in.thresholds.push_back({1900, 1949, 2000, em::kInfinity});
+      if (uniform() < 0.5) in.years.push_back({1920, 2500, 2500, em::Kind::historical});
+    }
+    em::Options& o = in.options;
+    const double v = uniform();
+    o.low_outliers = v < 0.6 ? em::LowOutlierMethod::mgb
+                             : (v < 0.8 ? em::LowOutlierMethod::none : em::LowOutlierMethod::fixed);
+    o.low_outlier_threshold = 120;
+    if (uniform() < 0.2) o.gage_base = 110;
+    const double w = uniform();
+    o.skew = w < 0.5 ? em::SkewOption::station
+                     : (w < 0.8 ? em::SkewOption::weighted : em::SkewOption::generalized);
+    o.regional_skew = -0.3;
+    o.regional_skew_mse = w < 0.8 ? 0.12 : 0;
+    try {
+      const em::Result r = em::analyse(in);
+      for (const em::Moments* m : {&r.ema, &r.final}) {
+        EXPECT_TRUE(std::isfinite(m->mean) && std::isfinite(m->standard_deviation) &&
+                    std::isfinite(m->skew));
+      }
+      EXPECT_TRUE(std::isfinite(r.skew.at_site_mse));
+      bool missing = false;
+      for (const em::Quantile& q : r.quantiles) {
+        EXPECT_TRUE(std::isfinite(q.value)) << q.aep;
+        if (!q.lower) missing = true;
+        if (q.lower) {
+          EXPECT_TRUE(std::isfinite(*q.lower) && std::isfinite(*q.upper)) << q.aep;
+        }
+      }
+      if (missing) {
+        EXPECT_FALSE(r.notices.empty());
+      }
+      for (const em::PlottingPosition& p : r.plotting_positions)
+        EXPECT_TRUE(p.aep > 0 && p.aep < 1) << p.time;
+    } catch (const em::InputError&) {
+      ++errors;
+    }
+  }
+  // Most records can be fitted.
+  EXPECT_LT(errors, 100);
 }
 
 }  // namespace
