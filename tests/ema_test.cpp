@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ema/internal.h"
@@ -592,6 +593,56 @@ TEST(EmaInput, AwkwardRecordsGiveFiniteResultsOrAnError) {
   }
   // Most records can be fitted.
   EXPECT_LT(errors, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// analyse() shares nothing between calls: the same results from four
+// threads at once as from one (and clean under ThreadSanitizer).
+TEST(EmaFit, SameResultsFromSeveralThreads) {
+  const Case c = load("usgs03606500_big_sandy_river_tn");
+  const std::string want = em::to_json(em::analyse(c.input)).dump();
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&, i] { got[i] = em::to_json(em::analyse(c.input)).dump(); });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& g : got) EXPECT_EQ(g, want);
+}
+
+}  // namespace
+
+namespace {
+
+// The 90% limits cover the true 1% flood about 90% of the time (Cohn,
+// Lane and Stedinger 2001 find the EMA intervals close to nominal): 400
+// samples of 60 log-Pearson III values (mean 3, sd 0.25, skew 0.3), the
+// first 20 years below a threshold but for the values above it.  The
+// binomial standard deviation of the coverage is 0.015; the test accepts
+// 0.90 +/- 0.05.
+TEST(EmaFit, LimitsCoverTheTrueQuantile) {
+  const em::P3 law{3, 0.0625, 0.3};
+  const double truth = std::pow(10.0, em::p3_quantile(law, 0.99, 0.01));
+  std::mt19937_64 g(2001);
+  int covered = 0;
+  const int trials = 400;
+  for (int trial = 0; trial < trials; ++trial) {
+    em::Input in;
+    for (int t = 0; t < 60; ++t) {
+      const double u = (static_cast<double>(g() >> 11) + 0.5) * 0x1p-53;
+      const double q = std::pow(10.0, em::p3_quantile(law, u, 1 - u));
+      if (t >= 20 || q >= 3000)
+        in.years.push_back({1900 + t, q, q, t >= 20 ? em::Kind::systematic : em::Kind::historical});
+    }
+    in.thresholds.push_back({1900, 1919, 3000, em::kInfinity});
+    const em::Result r = em::analyse(in);
+    const em::Quantile* q = at_aep(r, 0.01);
+    ASSERT_TRUE(q && q->lower && q->upper);
+    covered += *q->lower <= truth && truth <= *q->upper;
+  }
+  EXPECT_NEAR(static_cast<double>(covered) / trials, 0.90, 0.05);
 }
 
 }  // namespace
