@@ -270,6 +270,7 @@ void low_outliers(std::vector<Entry>& entries, const Options& opt, LowOutliers& 
     e.obs.tl = std::max(e.obs.tl, crit);
   }
   if (lo.count > 0) lo.threshold = thresh_flow;
+  lo.p_values = p;
   for (int k = 0; k < ns; ++k) {
     const Entry& e = entries[sample[k].entry];
     if (!e.censored_low) continue;

@@ -106,6 +106,9 @@ struct LowOutliers {
   std::optional<double> threshold;  // missing when nothing is censored
   int count = 0;
   std::vector<CensoredValue> censored;
+  // The test's p-values of the k-th smallest values of its sample, k = 1..n/2
+  // (empty when it did not run); not part of the JSON object.
+  std::vector<std::optional<double>> p_values;
 };
 
 // Of the base-10 logarithms.

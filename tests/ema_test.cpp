@@ -155,6 +155,9 @@ const std::vector<Known> kKnown{
     {"03606500", "lower limit", 0, 3e-5, "EMA variance"},
     {"03606500", "upper limit", 0, 3e-5, "EMA variance"},
     {"03606500", "at-site skew MSE", 1e-5, 0, "EMA variance of the skew"},
+    // PeakfqSA prints 0.3725 for the smallest of the 44 systematic values;
+    // the p-value of Cohn et al. (2013) integrated to 1e-7 is 0.37320.
+    {"03606500", "p-value of the smallest", 1e-3, 0, "PeakfqSA's p-value to 2e-3"},
     // The moments agree to their 6 printed decimals (some 3e-7); the
     // rarest floods carry that difference to 2e-5 of their value.
     {"03606500", "estimate", 0, 2e-5, "the unprinted digits of the moments"},
@@ -273,6 +276,11 @@ TEST(EmaPublished, BigSandyFullTable) {
       {"at-site skew MSE", r.skew.at_site_mse, p["at_site_skew_mse"].get<double>(), six});
   checks.push_back({"final skew", r.skew.final, p["weighted_skew"].get<double>(), six});
   EXPECT_EQ(r.low_outliers.count, 0);
+  // The multiple Grubbs-Beck p-value of the smallest systematic value.
+  ASSERT_FALSE(r.low_outliers.p_values.empty());
+  checks.push_back({"p-value of the smallest value", r.low_outliers.p_values[0].value_or(NAN),
+                    p["low_outliers"]["smallest_value_p_value"]["p_value"].get<double>(),
+                    half_decimal(4)});
   for (const json& q : p["quantiles"]) {
     const double aep = q["aep"].get<double>();
     const em::Quantile* x = at_aep(r, aep);
