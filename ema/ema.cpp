@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <sstream>
 
 #include "ema/internal.h"
@@ -16,6 +15,8 @@ namespace freqan::ema {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The longest span of years a record may cover.
+constexpr long kMaxSpan = 100000;
 // The logarithm of a zero flow in the multiple Grubbs-Beck test.
 constexpr double kZeroLog = -80;
 // The lower bound of a censored low outlier in the fit, 10^-6 as PeakFQ
@@ -80,7 +81,7 @@ void check_input(const Input& in) {
 
 // The data representation of Bulletin 17C: every year of the record as a
 // point or an interval, with its perception threshold.
-std::vector<Entry> representation(const Input& in, std::vector<std::string>& notices) {
+std::vector<Entry> representation(const Input& in) {
   std::vector<Year> years = in.years;
   std::sort(years.begin(), years.end(),
             [](const Year& a, const Year& b) { return a.time < b.time; });
@@ -118,6 +119,11 @@ std::vector<Entry> representation(const Input& in, std::vector<std::string>& not
   std::vector<Entry> out;
   size_t next = 0;
   if (years.empty() && th.empty()) throw InputError("the record holds no year");
+  // Every year of the span is listed: a span of thousands of years (the
+  // paleoflood records) is fine, one of millions is a mistake.
+  if (static_cast<long>(last) - first >= kMaxSpan)
+    throw InputError("the record spans the years " + std::to_string(first) + " to " +
+                     std::to_string(last) + ": more than " + std::to_string(kMaxSpan) + " years");
   for (long t = first; t <= last; ++t) {
     const Threshold* x = threshold_of(static_cast<int>(t));
     const bool observed = next < years.size() && years[next].time == t;
@@ -159,7 +165,6 @@ std::vector<Entry> representation(const Input& in, std::vector<std::string>& not
     out.push_back(e);
   }
   if (out.empty()) throw InputError("the record holds no year");
-  (void)notices;
   return out;
 }
 
@@ -242,16 +247,20 @@ void low_outliers(std::vector<Entry>& entries, const Options& opt, LowOutliers& 
     std::vector<double> x(ns);
     for (int i = 0; i < ns; ++i) x[i] = i < nzero ? kZeroLog : sample[i].x;
     p.resize(m);
+    // Sums over the values above the k-th, from the top down, about the
+    // median (so that the sums of squares keep their digits).
+    const double shift = x[ns / 2];
+    std::vector<double> sum(ns + 1, 0), sq(ns + 1, 0);
+    for (int i = ns - 1; i >= 0; --i) {
+      sum[i] = sum[i + 1] + (x[i] - shift);
+      sq[i] = sq[i + 1] + (x[i] - shift) * (x[i] - shift);
+    }
     for (int k = 1; k <= m; ++k) {
       const int kept = ns - k;
-      double mean = 0;
-      for (int i = k; i < ns; ++i) mean += x[i];
-      mean /= kept;
-      double var = 0;
-      for (int i = k; i < ns; ++i) var += (x[i] - mean) * (x[i] - mean);
-      var /= kept - 1;
-      if (!(var > 0)) continue;
-      p[k - 1] = screening::mgb_p_value(ns, k, (x[k - 1] - mean) / std::sqrt(var));
+      const double mean = sum[k] / kept;
+      const double var = (sq[k] - kept * mean * mean) / (kept - 1);
+      if (!(var > 1e-12 * (sq[k] / kept))) continue;
+      p[k - 1] = screening::mgb_p_value(ns, k, (x[k - 1] - shift - mean) / std::sqrt(var));
     }
     const int count = std::max(nzero, screening::mgb_low_outlier_count(p));
     if (count > 0) at(count);
@@ -391,7 +400,7 @@ Result analyse(const Input& input) {
   const Options& opt = input.options;
   Result r;
   r.confidence = opt.confidence;
-  std::vector<Entry> entries = representation(input, r.notices);
+  std::vector<Entry> entries = representation(input);
   low_outliers(entries, opt, r.low_outliers, r.notices);
   std::vector<Observation> all, sys;
   for (const Entry& e : entries) {

@@ -500,6 +500,11 @@ TEST(EmaInput, ErrorsNameTheProblem) {
        },
        "the regional skew MSE must be > 0 to weight it with the at-site skew (got 0); to use the "
        "regional skew alone, ask for the generalized skew"},
+      {"span",
+       [](em::Input& in) {
+         in.thresholds = {{-900000, 1000, 500, em::kInfinity}};
+       },
+       "the record spans the years -900000 to 1989: more than 100000 years"},
       {"all censored",
        [](em::Input& in) {
          for (em::Year& y : in.years) y.lower = 0;
