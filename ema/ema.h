@@ -11,6 +11,26 @@
 // a plain struct with what the "ema" JSON object of a data set holds.  Every
 // computation is in double precision on the base-10 logarithms of the values
 // as written.  analyse() is pure and safe to call from several threads.
+//
+// Conventions where the Bulletin leaves a choice, as PeakFQ makes it:
+//  - the record is every year from the first to the last year that a value
+//    or a threshold names; a year no threshold covers has the threshold
+//    (0, infinity); a year inside a threshold period without a value is
+//    (0, the threshold's lower bound), "historical" outside the span of the
+//    systematic years and "systematic" inside it;
+//  - the gage base raises the threshold of the systematic years, and a
+//    systematic flow below it is (0, gage base);
+//  - the multiple Grubbs-Beck test runs on the systematic point values, the
+//    zero flows among them (at log10 Q = -80), and the systematic intervals
+//    below the smallest point value (at their upper bound); zero flows are
+//    always censored; every value below the threshold (historical ones too)
+//    becomes (0, threshold) (10^-6 in the fit), and the threshold becomes
+//    the lower perception threshold of every year;
+//  - the at-site skew's MSE is the EMA variance of the skew scaled to
+//    Bulletin 17B's MSE of a complete record of the same length, or
+//    Bulletin 17B's MSE of the record length once the multiple Grubbs-Beck
+//    test has censored values (a fixed threshold keeps the EMA one);
+//  - the skew of every EMA step is at least -1.41.
 #pragma once
 
 #include <limits>
