@@ -7,34 +7,49 @@ namespace freqan::nonstationary::density {
 namespace {
 
 // Below |u| = |xi w| = 0.1 the shape terms come from their Taylor series,
-// whose closed forms cancel there; 26 terms leave 26 |u|^25 < 1e-23.
+// whose closed forms cancel there; 20 terms leave 20 |u|^19 < 2e-18.
 constexpr double kSeriesCut = 0.1;
-constexpr int kSeriesTerms = 26;
+constexpr int kSeriesTerms = 20;
+
+using Series = std::array<double, kSeriesTerms>;
 
 // M(u) = sum_{k>=1} (-1)^k k/(k+1) u^(k-1) and
-// M'(u) = sum_{k>=2} (-1)^k k(k-1)/(k+1) u^(k-2), by Horner's rule.
-void shape_series(double u, double& m, double& dm) {
-  m = 0;
-  dm = 0;
-  for (int k = kSeriesTerms; k >= 1; --k) m = m * u + (k % 2 == 0 ? 1.0 : -1.0) * k / (k + 1.0);
-  for (int k = kSeriesTerms + 1; k >= 2; --k)
-    dm = dm * u + (k % 2 == 0 ? 1.0 : -1.0) * k * (k - 1.0) / (k + 1.0);
+// M'(u) = sum_{k>=2} (-1)^k k(k-1)/(k+1) u^(k-2).
+constexpr Series shape_series(int order) {
+  Series c{};
+  for (int i = 0; i < kSeriesTerms; ++i) {
+    const int k = i + order;
+    const double sign = k % 2 == 0 ? 1.0 : -1.0;
+    c[i] = order == 1 ? sign * k / (k + 1.0) : sign * k * (k - 1.0) / (k + 1.0);
+  }
+  return c;
 }
+constexpr Series kShapeM = shape_series(1);
+constexpr Series kShapeDm = shape_series(2);
 
 // E1(v) = expm1(v)/v: E1'(v) = sum_{k>=1} k v^(k-1)/(k+1)!,
-// E1''(v) = sum_{k>=2} k(k-1) v^(k-2)/(k+1)!, 20 terms (1/21! < 2e-20).
-void growth_series(double v, double& e1, double& e2) {
-  constexpr int kTerms = 21;
-  std::array<double, kTerms + 2> inv_fact{};  // 1/(k+1)!
-  double f = 1;
-  for (int k = 0; k < kTerms + 2; ++k) {
-    f *= (k + 1);
-    inv_fact[k] = 1 / f;
+// E1''(v) = sum_{k>=2} k(k-1) v^(k-2)/(k+1)!, for |v| < 1 (1/21! < 2e-20).
+constexpr Series growth_series(int order) {
+  Series c{};
+  double factorial = 1;  // (k + 1)!
+  for (int k = 1; k < kSeriesTerms + order; ++k) {
+    factorial = 1;
+    for (int j = 2; j <= k + 1; ++j) factorial *= j;
+    if (order == 1) c[k - 1] = k / factorial;
+    if (order == 2 && k >= 2) c[k - 2] = k * (k - 1.0) / factorial;
   }
-  e1 = 0;
-  e2 = 0;
-  for (int k = kTerms; k >= 1; --k) e1 = e1 * v + k * inv_fact[k];
-  for (int k = kTerms; k >= 2; --k) e2 = e2 * v + k * (k - 1.0) * inv_fact[k];
+  return c;
+}
+constexpr Series kGrowthD1 = growth_series(1);
+constexpr Series kGrowthD2 = growth_series(2);
+
+// sum c[i] u^i as four interleaved Horner chains in u^4 (Estrin's idea):
+// a quarter of the latency of one chain.
+double polynomial(const Series& c, double u) {
+  const double u2 = u * u, u4 = u2 * u2;
+  double p[4] = {0, 0, 0, 0};
+  for (int i = kSeriesTerms - 1; i >= 0; --i) p[i % 4] = p[i % 4] * u4 + c[i];
+  return (p[0] + u * p[1]) + u2 * (p[2] + u * p[3]);
 }
 
 // The per-observation derivatives from those of the reduced variate a(w, xi)
@@ -69,15 +84,6 @@ void assemble(double w, double inv_s, double eta, double xi, const Reduced& r, b
   }
 }
 
-bool finite(const Local& l) {
-  bool ok = std::isfinite(l.value);
-  for (int i = 0; i < 3; ++i) {
-    ok = ok && std::isfinite(l.g[i]);
-    for (int j = 0; j < 3; ++j) ok = ok && std::isfinite(l.h[i][j]);
-  }
-  return ok;
-}
-
 }  // namespace
 
 // a = log(1 + u)/xi = w L(u), u = xi w, t = 1 + u:
@@ -92,7 +98,8 @@ bool gev(double x, double mu, double eta, double xi, Local& out) {
   double l, m, dm;
   if (std::fabs(u) < kSeriesCut) {
     l = (u == 0) ? 1.0 : std::log1p(u) / u;
-    shape_series(u, m, dm);
+    m = polynomial(kShapeM, u);
+    dm = polynomial(kShapeDm, u);
   } else {
     l = std::log1p(u) / u;
     m = (inv_t - l) / u;
@@ -100,7 +107,7 @@ bool gev(double x, double mu, double eta, double xi, Local& out) {
   }
   const Reduced r{w * l, inv_t, -xi * inv_t * inv_t, -w * inv_t * inv_t, w * w * m, w * w * w * dm};
   assemble(w, inv_s, eta, xi, r, true, out);
-  return finite(out);
+  return true;
 }
 
 bool gumbel(double x, double mu, double eta, Local& out) {
@@ -108,7 +115,7 @@ bool gumbel(double x, double mu, double eta, Local& out) {
   const double w = (x - mu) * inv_s;
   if (!std::isfinite(w)) return false;
   assemble(w, inv_s, eta, 0, Reduced{w, 1, 0, 0, 0, 0}, false, out);
-  return finite(out);
+  return true;
 }
 
 bool gev_value(double x, double mu, double eta, double xi, double& out) {
@@ -136,7 +143,8 @@ Growth growth(double xi, double s) {
   g.q = (v == 0) ? -s : std::expm1(v) / xi;
   double e1, e2;
   if (std::fabs(v) < 1) {
-    growth_series(v, e1, e2);
+    e1 = polynomial(kGrowthD1, v);
+    e2 = polynomial(kGrowthD2, v);
   } else {
     const double ev = std::exp(v);
     e1 = (v * ev - std::expm1(v)) / (v * v);

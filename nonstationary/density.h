@@ -15,8 +15,8 @@ namespace freqan::nonstationary::density {
 
 // The log-density f at x, with its gradient and Hessian in the local
 // coordinates (mu, eta = log sigma, xi); the xi row and column are zero for
-// the Gumbel.  False outside the support (1 + xi (x - mu)/sigma <= 0) or
-// when a term overflows.
+// the Gumbel.  False outside the support (1 + xi (x - mu)/sigma <= 0); a
+// term that overflows is left infinite (the sums over a sample check).
 struct Local {
   double value = 0;
   std::array<double, 3> g{};

@@ -64,6 +64,7 @@ struct ProfileAt {
   double z = 0;
   Vec nu{};
   double value = 0, slope = 0;
+  Vec dnu{};  // d nu/dz (implicit function theorem), for the next level's start
 };
 
 // The profile log-likelihood of the return level at tau (Coles 2001,
@@ -81,9 +82,13 @@ class Profile {
     return maximise(p.z, p.nu);
   }
 
-  // The maximum at z from the point `from`; where that fails, z is
-  // approached by continuation (the level halfway first).
+  // The maximum at z from the point `from`, first from its tangent's
+  // prediction, then from its nuisance; where both fail, z is approached
+  // by continuation (the level halfway first).
   std::optional<ProfileAt> at(double z, const ProfileAt& from, int depth = kContinuation) const {
+    Vec guess = from.nu;
+    for (int a = 0; a < k_; ++a) guess[a] += (z - from.z) * from.dnu[a];
+    if (auto p = maximise(z, guess)) return p;
     if (auto p = maximise(z, from.nu)) return p;
     if (depth == 0) return std::nullopt;
     const auto mid = at(0.5 * (z + from.z), from, depth - 1);
@@ -129,7 +134,9 @@ class Profile {
   // The log-likelihood in nu by the chain rule through mu0:
   //   g_nu = g_a + g_0 d_a,
   //   H_nu = H_ab + H_a0 d_b + d_a H_0b + H_00 d_a d_b + g_0 dd_ab.
-  bool eval_nu(double z, const Vec& nu, Eval& out, double& slope) const {
+  // With `cross`, also d g_nu/dz = H_a0 + H_00 d_a (mu0 moves one for one
+  // with z).
+  bool eval_nu(double z, const Vec& nu, Eval& out, double& slope, Vec* cross = nullptr) const {
     Vec d;
     Mat dd;
     const Vec theta = theta_of(z, nu, d, dd);
@@ -147,6 +154,8 @@ class Profile {
       }
     }
     slope = e.g[0];
+    if (cross)
+      for (int a = 0; a < k_; ++a) (*cross)[a] = e.h[a + 1][0] + e.h[0][0] * d[a + 1];
     return true;
   }
 
@@ -162,8 +171,13 @@ class Profile {
         detail::maximise(k_, nu, kProfileDecrement, kProfileIterations, eval, cap);
     if (!a.converged) return std::nullopt;
     Eval e;
-    if (!eval_nu(z, a.theta, e, slope)) return std::nullopt;
-    return ProfileAt{z, a.theta, a.e.value, slope};
+    Vec cross;
+    if (!eval_nu(z, a.theta, e, slope, &cross)) return std::nullopt;
+    ProfileAt p{z, a.theta, a.e.value, slope, {}};
+    Mat low;
+    if (detail::cholesky(k_, detail::negated(k_, e.h), low))
+      p.dnu = detail::cholesky_solve(k_, low, cross);
+    return p;
   }
 
   const Layout& l_;

@@ -57,9 +57,13 @@ bool evaluate(const Layout& l, const Sample& s, const Vec& theta, Eval& out) {
       for (int b = 0; b <= a; ++b) out.h[a][b] += c[a] * c[b] * d.h[l.local[a]][l.local[b]];
     }
   }
-  for (int a = 0; a < m; ++a)
+  bool finite = std::isfinite(out.value);
+  for (int a = 0; a < m; ++a) {
+    finite = finite && std::isfinite(out.g[a]);
+    for (int b = 0; b <= a; ++b) finite = finite && std::isfinite(out.h[a][b]);
     for (int b = 0; b < a; ++b) out.h[b][a] = out.h[a][b];
-  return std::isfinite(out.value);
+  }
+  return finite;
 }
 
 bool evaluate_value(const Layout& l, const Sample& s, const Vec& theta, double& out) {
