@@ -60,15 +60,20 @@ std::optional<Key> choose(const std::map<Key, const Model*>& fitted, Trend most,
     const auto it = fitted.find({l, t});
     return it != fitted.end() && it->second->converged ? it->second : nullptr;
   };
-  const bool has_gev = std::find(laws.begin(), laws.end(), Law::GEV) != laws.end();
+  const bool asked_gev = std::find(laws.begin(), laws.end(), Law::GEV) != laws.end();
+  const bool asked_gum = std::find(laws.begin(), laws.end(), Law::GUM) != laws.end();
+  std::string why;
+  // The trend is tested in the GEV unless its stationary fit failed.
+  const bool has_gev = asked_gev && get(Law::GEV, Trend::Stationary);
+  if (asked_gev && !has_gev) why = "the stationary GEV did not converge; ";
   const Law trend_law = has_gev ? Law::GEV : Law::GUM;
-  if (!get(trend_law, Trend::Stationary)) {
-    reason =
-        "no model chosen: the stationary " + std::string(name(trend_law)) + " did not converge";
+  if ((!has_gev && !asked_gum) || !get(trend_law, Trend::Stationary)) {
+    reason = "no model chosen: no stationary model converged";
     return std::nullopt;
   }
   Trend trend = Trend::Stationary;
-  std::string why = "the trend, tested in the " + std::string(name(trend_law)) + ": ";
+  why += "the trend, tested in the " + std::string(name(trend_law)) + ": ";
+  if (most == Trend::Stationary) why += "no trend fitted; ";
   for (const Trend next : {Trend::Location, Trend::LocationScale}) {
     if (next > most) break;
     const Model* m = get(trend_law, next);
@@ -84,7 +89,7 @@ std::optional<Key> choose(const std::map<Key, const Model*>& fitted, Trend most,
     trend = next;
   }
   Law law = trend_law;
-  if (has_gev && std::find(laws.begin(), laws.end(), Law::GUM) != laws.end()) {
+  if (has_gev && asked_gum) {
     const Model* gev = get(Law::GEV, trend);
     const Model* gum = get(Law::GUM, trend);
     if (gum && gev) {
@@ -226,6 +231,7 @@ Result analyse(const Input& in) {
   input.covariate_name = r.covariate;
   std::span<const double> t = in.covariate.empty() ? in.years : in.covariate;
   Trend most = in.trend;
+  std::vector<double> constant;
   if (in.years.size() != in.values.size() ||
       (!in.covariate.empty() && in.covariate.size() != in.values.size())) {
     r.notices.push_back("no fit: the sample has " + std::to_string(in.values.size()) +
@@ -238,7 +244,9 @@ Result analyse(const Input& in) {
     r.notices.push_back("no non-stationary models: the " + r.covariate +
                         " has gaps (values that are not numbers); the stationary models only");
     most = Trend::Stationary;
-    t = in.years;
+    // The stationary models need no covariate: a constant one.
+    constant.assign(in.values.size(), 0.0);
+    t = constant;
     input.covariate = {};
   }
   // Fitted Gumbel first, so that each GEV can start from its Gumbel (xi = 0);
@@ -267,7 +275,8 @@ Result analyse(const Input& in) {
       fitted.emplace(Key{law, trend}, std::move(m));
     }
   }
-  if (!fitted.empty()) r.time_origin = fitted.begin()->second.time_origin;
+  for (const auto& [key, m] : fitted)
+    if (key.trend != Trend::Stationary && m.converged) r.time_origin = m.time_origin;
   std::map<Key, const Model*> view;
   for (const auto& [k, m] : fitted) view[k] = &m;
   const auto chosen = choose(view, most, in.laws, r.chosen_reason);

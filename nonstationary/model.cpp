@@ -1,5 +1,6 @@
 // The model's log-likelihood on the standardized sample, the parameter maps
 // and the small linear algebra.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -207,9 +208,14 @@ std::optional<Sample> make_sample(std::span<const double> x, std::span<const dou
       mean = 0;
       for (const double a : v) mean += a / n;
     }
+    // Deviations scaled by the largest, so that their squares cannot
+    // overflow near the largest doubles.
+    double big = 0;
+    for (const double a : v) big = std::max(big, std::fabs(a - mean));
     double ss = 0;
-    for (const double a : v) ss += ((a - mean) / n) * (a - mean);
-    sd = std::sqrt(ss);
+    if (big > 0)
+      for (const double a : v) ss += ((a - mean) / big) * ((a - mean) / big) / n;
+    sd = big * std::sqrt(ss);
   };
   Sample s;
   moments(x, s.centre, s.spread);

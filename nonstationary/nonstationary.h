@@ -151,7 +151,7 @@ struct DesignLifeResult {
 
 struct Result {
   std::string covariate;
-  double time_origin = 0;
+  std::optional<double> time_origin;  // of the non-stationary models (none fitted: nullopt)
   std::vector<Model> models;
   std::optional<size_t> chosen;  // index into models
   std::string chosen_reason;

@@ -450,7 +450,7 @@ TEST(NonstationaryCovariate, YearsTakeTheirCovariate) {
       return_level(m, s.values, cov, 300 + 0.02 * 50 * 50, 100, 0.95, false, notices);
   EXPECT_DOUBLE_EQ(*r.return_levels[0].value, *direct.value);
   EXPECT_EQ(r.covariate, "co2");
-  EXPECT_NEAR(r.time_origin, 300 + 0.02 * (41.5 * 41.5 + (60.0 * 60 - 1) / 12), 1e-9);
+  EXPECT_NEAR(*r.time_origin, 300 + 0.02 * (41.5 * 41.5 + (60.0 * 60 - 1) / 12), 1e-9);
 }
 
 // The JSON object under the names, in order; a model that did not
@@ -496,6 +496,66 @@ TEST(NonstationaryJson, NamesAndNulls) {
   EXPECT_TRUE(f["log_likelihood"].is_null());
   EXPECT_TRUE(f["standard_errors"]["mu0"].is_null());
   EXPECT_FALSE(f["notices"].empty());
+}
+
+// Awkward samples: every number in the result is finite or absent, and the
+// JSON has no NaN (nlohmann would write it as null, silently: checked here
+// on the result itself).
+TEST(NonstationaryNotices, AwkwardSamplesGiveNumbersOrNotices) {
+  struct Case {
+    const char* what;
+    std::vector<double> x, t;
+  };
+  std::vector<double> ramp, huge, tiny, ties, outlier, gap_years;
+  for (int i = 0; i < 40; ++i) {
+    ramp.push_back(i);
+    huge.push_back(1e300 * (1 + 0.01 * ((i * 7) % 11)));
+    tiny.push_back(1e-300 * (1 + 0.01 * ((i * 7) % 11)));
+    ties.push_back(i % 2);
+    outlier.push_back(i == 20 ? 1e6 : 10 + (i * 7) % 5);
+    gap_years.push_back(i < 20 ? 1900 + i : 1960 + i);
+  }
+  const std::vector<Case> cases{
+      {"a straight line", ramp, ramp},
+      {"values near the largest doubles", huge, ramp},
+      {"values near the smallest doubles", tiny, ramp},
+      {"two values tied 20 times each", ties, ramp},
+      {"one huge outlier", outlier, gap_years},
+      {"three values", {1, 2, 4}, {2000, 2001, 2002}},
+      {"two values", {1, 2}, {2000, 2001}},
+      {"a year that is not a number", {1, 2, 4, 3}, {2000, std::nan(""), 2002, 2003}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Input in;
+    in.values = c.x;
+    in.years = c.t;
+    in.trend = Trend::LocationScale;
+    in.return_periods = {2, 100};
+    in.at_years = {2000, 2100};
+    in.design_life = DesignLife{2000, 2049, std::nullopt};
+    in.exceedances = {{2000, 5}};
+    const Result r = analyse(in);
+    const auto ok = [](const std::optional<double>& v) { return !v || std::isfinite(*v); };
+    for (const Model& m : r.models) {
+      SCOPED_TRACE(m.name);
+      EXPECT_TRUE(ok(m.log_likelihood) && ok(m.aic) && ok(m.bic));
+      EXPECT_TRUE(m.converged || !m.notices.empty());
+      for (const auto& se : m.standard_errors) EXPECT_TRUE(ok(se));
+      for (const double v : as_array(m.parameters)) EXPECT_TRUE(std::isfinite(v));
+      for (const ReturnLevel& l : m.return_levels)
+        EXPECT_TRUE(ok(l.value) && ok(l.se) && ok(l.lower) && ok(l.upper));
+      EXPECT_TRUE(!m.deviance_test || std::isfinite(m.deviance_test->p_value));
+    }
+    for (const Exceedance& e : r.exceedances) EXPECT_TRUE(ok(e.probability));
+    for (const DesignLifeLevel& d :
+         r.design_life ? r.design_life->levels : std::vector<DesignLifeLevel>{})
+      EXPECT_TRUE(ok(d.design_level) && ok(d.expected_exceedances) &&
+                  ok(d.probability_of_exceedance));
+    const std::string text = to_json(r).dump();
+    EXPECT_EQ(text.find("NaN"), std::string::npos);
+    EXPECT_TRUE(r.chosen || !r.chosen_reason.empty());
+  }
 }
 
 }  // namespace
