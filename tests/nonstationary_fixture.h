@@ -11,7 +11,10 @@
 //   GEV location,scale  (evd has no non-stationary scale) optim of
 //                       -sum(dgev(x, mu0 + mu1 t, exp(s0 + s1 t), xi, log = TRUE)),
 //                       BFGS, then Nelder-Mead, then BFGS, reltol 1e-15,
-//                       started from the GEV location fit; sigma0 = exp(s0).
+//                       parscale |start| + 0.01, started from the GEV
+//                       location fit; sigma0 = exp(s0);
+//   GUM location,scale  the same with shape = 0, started from the GUM
+//                       location fit.
 // On the Nile, fgev's BFGS for the GEV location stops short of the maximum
 // (2e-5 below it, xi 2e-4 off); the reference is that fit restarted from its
 // estimate, fgev(x, nsloc, start = fit, method = "Nelder-Mead"), then
@@ -108,6 +111,11 @@ inline const std::vector<Reference>& references() {
        LocationScale,
        -641.212014633468,
        {862.6885092, -1.820593809, 146.7428631, -0.004445203095, -0.2560949293}},
+      {"nile",
+       GUM,
+       LocationScale,
+       -648.306017117449,
+       {837.2477417, -1.206482232, 145.4981442, -0.009918198266, 0}},
       {"portpirie",
        GEV,
        Stationary,
@@ -129,6 +137,11 @@ inline const std::vector<Reference>& references() {
        LocationScale,
        4.376493655253,
        {3.874806994, -0.0003731523849, 0.1979086831, -0.0002661832155, -0.05003123757}},
+      {"portpirie",
+       GUM,
+       LocationScale,
+       4.256236287452,
+       {3.869513125, -0.0003767376965, 0.194743966, -0.000545373662, 0}},
       {"lakehuron",
        GEV,
        Stationary,
@@ -150,6 +163,11 @@ inline const std::vector<Reference>& references() {
        LocationScale,
        -144.211891245118,
        {578.5678992, -0.03633785628, 1.072087599, 0.009397893074, -0.317930609}},
+      {"lakehuron",
+       GUM,
+       LocationScale,
+       -149.861391624255,
+       {578.3898132, -0.03778918012, 0.9950294072, 0.01007522699, 0}},
       {"nhtemp",
        GEV,
        Stationary,
@@ -167,6 +185,11 @@ inline const std::vector<Reference>& references() {
        LocationScale,
        -88.826636151333,
        {50.72976494, 0.03835757626, 1.005221071, -0.006911779456, -0.1642280138}},
+      {"nhtemp",
+       GUM,
+       LocationScale,
+       -90.689990841102,
+       {50.64375891, 0.03836798827, 0.9855240208, -0.009880232098, 0}},
   };
   return r;
 }

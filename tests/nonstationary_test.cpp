@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
 #include "likelihood/likelihood.h"
 #include "nonstationary/density.h"
+#include "nonstationary/internal.h"
 #include "nonstationary/json.h"
 #include "tests/nonstationary_fixture.h"
 
@@ -408,6 +410,19 @@ TEST(NonstationaryNotices, HonestFailures) {
     EXPECT_TRUE(has(m.notices, "lies above 0.5"));
   }
   {
+    SCOPED_TRACE("a shape below -0.5");
+    std::mt19937_64 gen(11);
+    std::vector<double> x(200), t(200);
+    for (int i = 0; i < 200; ++i) {
+      x[i] = gev_draw(gen, 0, 1, -0.75);
+      t[i] = i;
+    }
+    const Model m = fit(Law::GEV, Trend::Location, x, t);
+    ASSERT_TRUE(m.converged);
+    EXPECT_LT(m.parameters.xi, -0.5);
+    EXPECT_TRUE(has(m.notices, "lies below -0.5"));
+  }
+  {
     SCOPED_TRACE("no spread, no covariate variation");
     const std::vector<double> flat(30, 4.0), t(30, 2000.0);
     const Model m = fit(Law::GEV, Trend::Location, flat,
@@ -496,6 +511,27 @@ TEST(NonstationaryJson, NamesAndNulls) {
   EXPECT_TRUE(f["log_likelihood"].is_null());
   EXPECT_TRUE(f["standard_errors"]["mu0"].is_null());
   EXPECT_FALSE(f["notices"].empty());
+}
+
+// The fallback of the fits when Newton's steps find no maximum: the simplex
+// reaches the maximum of Rosenbrock's valley, -(1 - a)^2 - 100 (b - a^2)^2,
+// from (-1.2, 1) (Nelder and Mead 1965; the classic test of More, Garbow
+// and Hillstrom 1981), and of a concave quadratic in five coordinates.
+TEST(NonstationaryFallback, SimplexFindsTheMaximum) {
+  const auto rosenbrock = [](const detail::Vec& p) {
+    return -(1 - p[0]) * (1 - p[0]) - 100 * (p[1] - p[0] * p[0]) * (p[1] - p[0] * p[0]);
+  };
+  const detail::Vec r = detail::nelder_mead(2, {-1.2, 1}, 0.1, 5000, rosenbrock);
+  EXPECT_NEAR(r[0], 1, 1e-5);
+  EXPECT_NEAR(r[1], 1, 1e-5);
+  const detail::Vec centre{0.5, -1, 2, 0.25, -0.3};
+  const auto bowl = [&](const detail::Vec& p) {
+    double v = 0;
+    for (int i = 0; i < 5; ++i) v -= (i + 1) * (p[i] - centre[i]) * (p[i] - centre[i]);
+    return p[4] > 1 ? -std::numeric_limits<double>::infinity() : v;  // an infeasible region
+  };
+  const detail::Vec b = detail::nelder_mead(5, {}, 0.1, 5000, bowl);
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(b[i], centre[i], 1e-5) << i;
 }
 
 // Awkward samples: every number in the result is finite or absent, and the
