@@ -193,6 +193,41 @@ TEST(NonstationaryIdentities, UserTimeScaleGivesTheSameLaw) {
   }
 }
 
+// Time is the years themselves, gaps and all: the fit does not depend on
+// the order of the values, shifting every year by 100 moves only the time
+// origin, and a record with a 30-year gap in it is fitted on its years (not
+// on positions: the slope per year is that of the years).
+TEST(NonstationaryIdentities, YearsWithGapsAreTime) {
+  const auto& s = sample_named("lakehuron");
+  std::vector<double> x, years;
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    const double year = s.first_year + static_cast<double>(i);
+    if (year >= 1900 && year < 1930) continue;  // the gap
+    x.push_back(s.values[i]);
+    years.push_back(year);
+  }
+  const Model m = fit(Law::GEV, Trend::LocationScale, x, years);
+  ASSERT_TRUE(m.converged);
+  std::vector<double> rx(x.rbegin(), x.rend()), ry(years.rbegin(), years.rend());
+  const Model reversed = fit(Law::GEV, Trend::LocationScale, rx, ry);
+  std::vector<double> later = years;
+  for (double& y : later) y += 100;
+  const Model shifted = fit(Law::GEV, Trend::LocationScale, x, later);
+  ASSERT_TRUE(reversed.converged && shifted.converged);
+  EXPECT_NEAR(shifted.time_origin, m.time_origin + 100, 1e-9);
+  for (const Model* other : {&reversed, &shifted}) {
+    const auto a = as_array(m.parameters), b = as_array(other->parameters);
+    for (size_t k = 0; k < 5; ++k) EXPECT_NEAR(a[k], b[k], 1e-7 * std::max(1.0, std::fabs(a[k])));
+    EXPECT_NEAR(*m.log_likelihood, *other->log_likelihood, 1e-9 * std::fabs(*m.log_likelihood));
+  }
+  // Positions instead of years give another slope per step.
+  std::vector<double> positions;
+  for (size_t i = 0; i < x.size(); ++i) positions.push_back(static_cast<double>(i));
+  const Model by_position = fit(Law::GEV, Trend::LocationScale, x, positions);
+  EXPECT_GT(std::fabs(by_position.parameters.mu1 - m.parameters.mu1),
+            0.01 * std::fabs(m.parameters.mu1));
+}
+
 // At a profile maximum the constraint z_T(t) = z holds and the score is
 // parallel to the constraint's gradient (Lagrange's condition); at the
 // limits the deviance from the maximum is the chi-square cut-off.
