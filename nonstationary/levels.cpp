@@ -1,5 +1,6 @@
 // Effective return levels with delta-method and profile-likelihood limits,
 // and the probabilities of exceedance (Coles 2001, sections 3.3.3 and 6.3).
+#include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
@@ -362,6 +363,32 @@ std::optional<ProfilePoint> profile(const Model& m, std::span<const double> x,
   ProfilePoint out;
   out.log_likelihood = p->value - static_cast<double>(x.size()) * std::log(s->spread);
   out.parameters = detail::to_reported(l, *s, prof.theta(p->z, p->nu));
+  return out;
+}
+
+std::vector<Residual> residuals(const Model& m, std::span<const double> x,
+                                std::span<const double> t) {
+  std::vector<Residual> out;
+  if (!m.converged || x.size() != t.size()) return out;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const auto ls = location_scale(m, t[i]);
+    if (!ls) return {};
+    const double w = (x[i] - (*ls)[0]) / (*ls)[1];
+    const double u = m.parameters.xi * w;
+    // An observation outside the fitted support cannot be (the likelihood
+    // would be zero), but rounding may put one on its edge.
+    if (!(1 + u > 0) || !std::isfinite(w)) return {};
+    out.push_back(Residual{u == 0 ? w : w * (std::log1p(u) / u), 0, 0, 0, i});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Residual& a, const Residual& b) { return a.residual < b.residual; });
+  const double n1 = static_cast<double>(out.size()) + 1;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const double p = static_cast<double>(i + 1) / n1;
+    out[i].empirical = p;
+    out[i].model = std::exp(-std::exp(-out[i].residual));
+    out[i].gumbel_quantile = -std::log(-std::log(p));
+  }
   return out;
 }
 

@@ -215,6 +215,22 @@ std::optional<ProfilePoint> profile(const Model& m, std::span<const double> x,
 // P(X > level) at covariate value t under a fitted model.
 std::optional<double> exceedance_probability(const Model& m, double at, double level);
 
+// The standardized residuals of a fit (Coles 2001, section 6.2.3, eq. 6.6):
+//   e_i = log(1 + xi (x_i - mu(t_i))/sigma(t_i))/xi   (Gumbel: (x_i - mu)/sigma),
+// standard Gumbel when the model holds, in increasing order with the
+// coordinates of the residual probability plot, the empirical probability
+// i/(n + 1) against the model's exp(-exp(-e_(i))), and of the quantile plot,
+// e_(i) against the Gumbel quantile -log(-log(i/(n + 1))).  Empty when the
+// model did not converge.
+struct Residual {
+  double residual = 0;
+  double empirical = 0, model = 0;  // probability plot
+  double gumbel_quantile = 0;       // quantile plot, against residual
+  size_t index = 0;                 // of the observation in the sample
+};
+std::vector<Residual> residuals(const Model& m, std::span<const double> x,
+                                std::span<const double> t);
+
 // The location and the scale of a fitted model at covariate value t.
 std::optional<std::array<double, 2>> location_scale(const Model& m, double at);
 

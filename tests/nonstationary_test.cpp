@@ -396,6 +396,43 @@ TEST(NonstationarySimulation, TrendIsRecoveredWithNominalCoverage) {
   EXPECT_LE(rejected, 0.10 * kTrials);
 }
 
+// The residuals of a fit to a simulated trend (1,000 values, stated seed)
+// are standard Gumbel: mean Euler's gamma and variance pi^2/6, each within 4
+// of its standard errors (sqrt(pi^2/6/n) = 0.041 for the mean; for the
+// variance (pi^2/6) sqrt((kurtosis - 1)/n) = 0.109, the Gumbel's kurtosis
+// 5.4); and an observation at its year's effective T-year level has the
+// residual -log(-log(1 - 1/T)).
+TEST(NonstationaryResiduals, AreStandardGumbel) {
+  std::mt19937_64 gen(31);
+  constexpr int n = 1000;
+  std::vector<double> x(n), years(n);
+  for (int i = 0; i < n; ++i) {
+    years[i] = 1000 + i;
+    x[i] = gev_draw(gen, 50 + 0.01 * i, 5 * std::exp(0.0005 * i), 0.15);
+  }
+  const Model m = fit(Law::GEV, Trend::LocationScale, x, years);
+  ASSERT_TRUE(m.converged);
+  const std::vector<Residual> r = residuals(m, x, years);
+  ASSERT_EQ(r.size(), x.size());
+  double sum = 0, sum2 = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    sum += r[i].residual;
+    sum2 += r[i].residual * r[i].residual;
+    EXPECT_TRUE(i == 0 || r[i - 1].residual <= r[i].residual);
+    EXPECT_NEAR(r[i].empirical, (i + 1.0) / (n + 1.0), 1e-15);
+  }
+  const double mean = sum / n, var = sum2 / n - mean * mean;
+  EXPECT_NEAR(mean, 0.5772156649015329, 4 * 0.041);
+  EXPECT_NEAR(var, 1.6449340668482264, 4 * 0.109);
+  std::vector<std::string> notices;
+  const ReturnLevel z = return_level(m, x, years, 1500, 100, 0.95, false, notices);
+  std::vector<double> one{*z.value}, at{1500};
+  const std::vector<Residual> e = residuals(m, one, at);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_NEAR(e[0].residual, -std::log(-std::log1p(-0.01)), 1e-12);
+  EXPECT_NEAR(e[0].model, 0.99, 1e-12);
+}
+
 // The notices of a fit that cannot be trusted, and of data that cannot be
 // fitted: no number without its notice.
 TEST(NonstationaryNotices, HonestFailures) {
