@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "likelihood/likelihood.h"
 #include "nonstationary/density.h"
+#include "nonstationary/family.h"
 #include "nonstationary/internal.h"
 #include "nonstationary/json.h"
 #include "tests/nonstationary_fixture.h"
@@ -664,6 +666,94 @@ TEST(NonstationaryNotices, AwkwardSamplesGiveNumbersOrNotices) {
     EXPECT_EQ(text.find("NaN"), std::string::npos);
     EXPECT_TRUE(r.chosen || !r.chosen_reason.empty());
   }
+}
+
+// The family's options: what each accepts, and the exact message of what it
+// does not.
+TEST(NonstationaryFamily, Options) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // of check(); empty: accepted
+  };
+  const Case cases[] = {
+      {{"--nonstationary"}, ""},
+      {{"--nonstationary=location,scale", "--at-years", "1900,2050", "--design-life", "2030:2079"},
+       ""},
+      {{"--nonstationary=scale"},
+       "--nonstationary: found \"scale\", expected location or "
+       "location,scale"},
+      {{"--at-years", "2050"}, "--at-years needs --nonstationary"},
+      {{"--design-life", "2030:2079"}, "--design-life needs --nonstationary"},
+      {{"--nonstationary", "--at-years", "2050,x"},
+       "--at-years: found \"x\", expected a year (a whole number)"},
+      {{"--nonstationary", "--design-life", "2079:2030"},
+       "--design-life: found \"2079:2030\", expected START:END, two years with START <= END"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    CLI::App app;
+    const auto values = descriptor().add_options(app);
+    std::vector<std::string> args(c.args.rbegin(), c.args.rend());  // CLI11 reads them reversed
+    app.parse(args);
+    const analysis::Settings settings;
+    EXPECT_EQ(descriptor().check(values.get(), family::RunContext{settings, false}), c.error);
+  }
+  // The flag never takes the next argument (the deck) for its value.
+  CLI::App app;
+  std::string deck;
+  const auto values = descriptor().add_options(app);
+  app.add_option("deck", deck);
+  app.parse(std::vector<std::string>{"samples.deck", "--nonstationary"});
+  EXPECT_EQ(deck, "samples.deck");
+  EXPECT_TRUE(descriptor().wanted(values.get()));
+}
+
+// A data set through the family: its years from the labels, the section's
+// JSON object and payload, its part of the page; labels that are not years
+// give a notice and no model.
+TEST(NonstationaryFamily, SectionOfADataSet) {
+  const auto& s = sample_named("nhtemp");
+  results::Run run;
+  run.return_periods = {10, 100};
+  results::DataSet ds;
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    ds.values.push_back(static_cast<float>(s.values[i]));
+    ds.labels.push_back(std::to_string(1912 + i));
+  }
+  ds.n = static_cast<int>(ds.values.size());
+  CLI::App app;
+  const auto values = descriptor().add_options(app);
+  app.parse(std::vector<std::string>{"2030:2079", "--design-life", "1950,2050", "--at-years",
+                                     "--nonstationary"});
+  analysis::Settings settings;
+  settings.confidence = 0.9;
+  descriptor().make(values.get(), settings)->analyse(run, ds);
+  ASSERT_EQ(ds.sections.size(), 1u);
+  const results::Section& sec = ds.sections[0];
+  EXPECT_EQ(sec.family, "nonstationary");
+  const auto* p = sec.payload_as<Payload>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->years.front(), 1912);
+  EXPECT_EQ(p->years.back(), 1971);
+  ASSERT_TRUE(p->result.chosen);
+  EXPECT_EQ((*sec.document)["chosen"], p->result.models[*p->result.chosen].name);
+  EXPECT_EQ((*sec.document)["return_levels"].size(), 4u);  // two years, two return periods
+  EXPECT_EQ((*sec.document)["design_life"]["start"], 2030);
+  std::string html;
+  descriptor().page_section(run, ds, sec, html);
+  EXPECT_NE(html.find("<td>GEV location</td>"), std::string::npos);
+
+  results::DataSet bad = ds;
+  bad.sections.clear();
+  bad.labels[3] = "1915a";
+  descriptor().make(values.get(), settings)->analyse(run, bad);
+  const auto* q = bad.sections[0].payload_as<Payload>();
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->result.models.empty());
+  ASSERT_EQ(q->result.notices.size(), 1u);
+  EXPECT_EQ(q->result.notices[0],
+            "no non-stationary fit: the label of value 4 (\"1915a\") is not a year: the labels "
+            "(DNAME) must be the years of the values");
 }
 
 }  // namespace
