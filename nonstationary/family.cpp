@@ -113,13 +113,15 @@ class Descriptor : public family::Descriptor {
 
   std::unique_ptr<family::OptionValues> add_options(CLI::App& app) const override {
     auto v = std::make_unique<Values>();
-    // A flag with a value of its own (--nonstationary=location,scale), so
-    // that it never takes the deck's name for its value.
-    app.add_flag("--nonstationary{location}", v->trend,
+    // A flag that may carry a value (--nonstationary=location,scale), so
+    // that it never takes the deck's name for its value; alone it reads
+    // "true".
+    app.add_flag("--nonstationary", v->trend,
                  "fit the GEV and the Gumbel with the location linear in time (the years of the "
                  "labels), or =location,scale with the log of the scale too; deviance tests, the "
                  "model chosen, effective return levels with profile limits at --confidence "
-                 "(0.95 when not given)");
+                 "(0.95 when not given)")
+        ->type_name("[=location,scale]");
     app.add_option("--at-years", v->at_years,
                    "the years of the effective return levels (default: the record's first and "
                    "last years and the year of the run)")
@@ -135,7 +137,8 @@ class Descriptor : public family::Descriptor {
   std::string check(const family::OptionValues* values, const family::RunContext&) const override {
     const auto& v = dynamic_cast<const Values&>(*values);
     std::string why;
-    if (!v.trend.empty() && v.trend != "location" && v.trend != "location,scale")
+    if (!v.trend.empty() && v.trend != "true" && v.trend != "location" &&
+        v.trend != "location,scale")
       return "--nonstationary: found \"" + v.trend + "\", expected location or location,scale";
     if (v.trend.empty() && !v.at_years.empty()) return "--at-years needs --nonstationary";
     if (v.trend.empty() && !v.design_life.empty()) return "--design-life needs --nonstationary";

@@ -4,6 +4,7 @@
 #include "companion/companion.h"
 #include "likelihood/family.h"
 #include "lmoments/family.h"
+#include "nonstationary/family.h"
 #include "regional/regional.h"
 #include "screening/family.h"
 
@@ -11,8 +12,8 @@ namespace freqan {
 
 std::span<const family::Descriptor* const> family_table() {
   static const family::Descriptor* const kTable[] = {
-      &companion::descriptor(), &lmoments::descriptor(), &likelihood::descriptor(),
-      &screening::descriptor(), &regional::descriptor(),
+      &companion::descriptor(),     &lmoments::descriptor(),  &likelihood::descriptor(),
+      &nonstationary::descriptor(), &screening::descriptor(), &regional::descriptor(),
   };
   return kTable;
 }
