@@ -94,8 +94,8 @@ class Companion : public family::Descriptor {
         if (sq) results::csv::optional(s, sq->lower);
         s += ',';
         if (sq) results::csv::optional(s, sq->upper);
-        s += ",,,";  // se, rmse
-        s += verdicts + "\r\n";
+        s += ",,,";               // se, rmse
+        s += verdicts + ",\r\n";  // no year
       }
     }
   }

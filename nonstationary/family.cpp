@@ -10,6 +10,7 @@
 #include "nonstationary/json.h"
 #include "plots/markup.h"
 #include "plots/screen.h"
+#include "results/csv.h"
 
 namespace freqan::nonstationary {
 namespace {
@@ -167,9 +168,34 @@ class Descriptor : public family::Descriptor {
                                       static_cast<double>(static_cast<int>(today.year())));
   }
 
-  // The rows of the run's CSV need its year column (not yet in the header).
-  void csv_rows(const results::Run&, const results::DataSet&, const results::Section&,
-                std::string&) const override {}
+  // A row per year and return period of the model chosen: its name as the
+  // distribution, the effective level as the quantile, its limits and
+  // delta-method standard error, and the year.
+  void csv_rows(const results::Run&, const results::DataSet& ds, const results::Section& section,
+                std::string& out) const override {
+    const Payload* p = section.payload_as<Payload>();
+    if (p == nullptr || !p->result.chosen) return;
+    const results::CsvWho who = results::csv::who(ds);
+    const std::string& name = p->result.models[*p->result.chosen].name;
+    for (const ReturnLevel& l : p->result.return_levels) {
+      if (!l.value) continue;
+      results::csv::lead(out, who, section.method, name, nullptr, l.return_period);
+      out += ',';  // factor
+      out += ',';
+      results::csv::number(out, *l.value);
+      out += ',';
+      results::csv::number(out, *l.value);
+      out += ",,";  // flagged
+      results::csv::optional(out, l.lower);
+      out += ',';
+      results::csv::optional(out, l.upper);
+      out += ',';
+      results::csv::optional(out, l.se);
+      out += ",,,,,,";  // rmse, the tests
+      results::csv::number(out, l.year);
+      out += "\r\n";
+    }
+  }
 
   void page_section(const results::Run&, const results::DataSet&, const results::Section& section,
                     std::string& html) const override {

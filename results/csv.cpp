@@ -75,7 +75,7 @@ void fit_row(std::string& s, const CsvWho& ds, std::string_view method, const Fi
   optional(s, q.se);
   s += ',';
   optional(s, q.rmse);
-  s += ",,,,\r\n";
+  s += ",,,,,\r\n";  // the tests, the year
 }
 
 }  // namespace csv
@@ -85,7 +85,7 @@ namespace {
 // The columns, the same for every method.
 const char* const kHeader =
     "data_set,title,n,scale,unit,method,distribution,tail,return_period,factor,quantile,"
-    "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01\r\n";
+    "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01,year\r\n";
 
 class CsvSink : public Sink {
  public:

@@ -218,7 +218,8 @@ TEST_F(Outputs, CsvReadsBackToTheJsonValues) {
   const std::vector<std::string> header = csv_fields(rows.front());
   ASSERT_EQ(rows.front(),
             "data_set,title,n,scale,unit,method,distribution,tail,return_period,factor,quantile,"
-            "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01");
+            "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01,"
+            "year");
   auto col = [&](const std::vector<std::string>& f, const char* name) {
     return f[std::find(header.begin(), header.end(), name) - header.begin()];
   };
