@@ -3,10 +3,12 @@
 #include "nonstationary/family.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "laws/varying.h"
 #include "nonstationary/json.h"
 #include "plots/markup.h"
 #include "plots/screen.h"
@@ -43,6 +45,61 @@ struct Values : family::OptionValues {
   std::string trend;  // empty: not asked for
   std::string at_years, design_life;
 };
+
+// A model as a fit of the record, described by the law table's row in
+// Hosking's parameters (GEV xi, alpha, k = -xi of Coles; GUM xi, alpha) at
+// the time origin, the location on the identity link and the scale on the
+// log link; its quantiles are the effective levels of the reference year
+// (the record's last year) with their delta-method standard errors, and for
+// the model chosen the limits of that year's return levels.
+results::Fit record_fit(const Model& m, const Result& r, const std::vector<double>& x,
+                        const std::vector<double>& years, const std::vector<int32_t>& periods,
+                        double level) {
+  results::Fit f;
+  f.name = m.name;
+  f.law = laws::find(name(m.law));
+  f.fitted = m.converged && f.law != nullptr;
+  f.notices = m.notices;
+  f.level = level;
+  if (!f.fitted) return f;
+  const Parameters& p = m.parameters;
+  f.theta = {p.mu0, p.sigma0};
+  laws::Varying v;
+  v.law = f.law;
+  v.beta = {p.mu1, p.sigma1};
+  v.link = {laws::Link::Identity, laws::Link::Log};
+  if (m.law == Law::GEV) {
+    f.theta.push_back(-p.xi);
+    v.beta.push_back(0);
+    v.link.push_back(laws::Link::Identity);
+  }
+  v.theta = f.theta;
+  v.origin = m.time_origin;
+  f.varying = v;
+  const std::array<double, 5> values{p.mu0, p.mu1, p.sigma0, p.sigma1, p.xi};
+  for (size_t k = 0; k < kParameterNames.size(); ++k)
+    if (std::find(m.free_parameters.begin(), m.free_parameters.end(), kParameterNames[k]) !=
+        m.free_parameters.end())
+      f.parameters.push_back({std::string(kParameterNames[k]), values[k]});
+  const double reference = *std::max_element(years.begin(), years.end());
+  const bool chosen = r.chosen && &r.models[*r.chosen] == &m;
+  for (const int32_t t : periods) {
+    std::vector<std::string> ignored;
+    const ReturnLevel l = return_level(m, x, years, reference, t, level, false, ignored);
+    results::FitQuantile q;
+    q.return_period = t;
+    q.value = l.value;
+    q.se = l.se;
+    if (chosen)
+      for (const ReturnLevel& c : r.return_levels)
+        if (c.year == reference && c.return_period == t) {
+          q.lower = c.lower;
+          q.upper = c.upper;
+        }
+    f.quantiles.push_back(q);
+  }
+  return f;
+}
 
 class Analysis : public analysis::DataSetAnalysis {
  public:
@@ -87,6 +144,14 @@ class Analysis : public analysis::DataSetAnalysis {
     sec.owner = &descriptor();
     sec.family = std::string(descriptor().key());
     sec.method = "nonstationary";
+    for (const Model& m : r.models)
+      sec.fits.push_back(record_fit(m, r, x, payload->years, run.return_periods, level_));
+    sec.notices = r.notices;
+    if (years && !years->empty() && !r.models.empty())
+      sec.notices.push_back(
+          "the fits' quantiles are the effective return levels of " +
+          plots::markup::fixed(*std::max_element(years->begin(), years->end()), 0) +
+          ", the record's last year");
     sec.document = std::make_shared<const ordered_json>(to_json(r));
     payload->result = std::move(r);
     sec.payload = std::move(payload);
@@ -101,7 +166,7 @@ class Analysis : public analysis::DataSetAnalysis {
 };
 
 void cell(std::string& html, const std::optional<double>& v, int decimals) {
-  html += "<td>";
+  html += "<td class=\"num\">";
   if (v && std::isfinite(*v)) plots::markup::append_fixed(html, *v, decimals);
   html += "</td>";
 }
@@ -168,6 +233,19 @@ class Descriptor : public family::Descriptor {
                                       static_cast<double>(static_cast<int>(today.year())));
   }
 
+  std::vector<std::string> fit_column_names() const override {
+    return {"log-likelihood", "AIC", "BIC"};
+  }
+  std::vector<std::optional<double>> fit_columns(const results::Section& section,
+                                                 const results::Fit& fit) const override {
+    if (const Payload* p = section.payload_as<Payload>())
+      for (const Model& m : p->result.models)
+        if (m.name == fit.name) return {m.log_likelihood, m.aic, m.bic};
+    return {std::nullopt, std::nullopt, std::nullopt};
+  }
+  std::string_view limits_name() const override { return "profile limits"; }
+  std::string_view limits_method() const override { return "profile likelihood"; }
+
   // A row per year and return period of the model chosen: its name as the
   // distribution, the effective level as the quantile, its limits and
   // delta-method standard error, and the year.
@@ -197,38 +275,45 @@ class Descriptor : public family::Descriptor {
     }
   }
 
+  // Below the table of the fits: the deviance tests, the model chosen and
+  // why, and its effective return levels by year.
   void page_section(const results::Run&, const results::DataSet&, const results::Section& section,
                     std::string& html) const override {
     const Payload* p = section.payload_as<Payload>();
     if (p == nullptr) return;
     const Result& r = p->result;
     html +=
-        "<h3>Non-stationary extremes</h3>\n<table class=\"fits\"><tr><th>model</th>"
-        "<th>log-likelihood</th><th>AIC</th><th>BIC</th><th>deviance</th><th>p</th></tr>\n";
+        "<table class=\"fits\">\n<caption>Non-stationary extremes: deviance tests</caption>\n"
+        "<thead>\n<tr><th>Model</th><th>Against</th><th>Deviance</th><th>df</th>"
+        "<th>p-value</th></tr>\n</thead>\n<tbody>\n";
     for (const Model& m : r.models) {
-      html += "<tr><td>" + plots::markup::escaped(m.name) + "</td>";
-      cell(html, m.log_likelihood, 3);
-      cell(html, m.aic, 2);
-      cell(html, m.bic, 2);
-      cell(html, m.deviance_test ? std::optional(m.deviance_test->deviance) : std::nullopt, 3);
-      html += "<td>";
-      if (m.deviance_test) html += plots::screen::p_text(m.deviance_test->p_value);
-      html += "</td></tr>\n";
+      if (!m.deviance_test) continue;
+      const DevianceTest& t = *m.deviance_test;
+      html += "<tr><th>" + plots::markup::escaped(m.name) + "</th><td class=\"text\">" +
+              plots::markup::escaped(t.against) + "</td>";
+      cell(html, t.deviance, 3);
+      html += "<td class=\"num\">" + std::to_string(t.df) + "</td><td class=\"num\">" +
+              plots::markup::escaped(plots::screen::p_text(t.p_value)) + "</td></tr>\n";
     }
-    html += "</table>\n<p class=\"note\">" + plots::markup::escaped(r.chosen_reason) + "</p>\n";
+    html += "</tbody>\n</table>\n<p class=\"note\">" +
+            plots::markup::escaped(r.chosen ? "Chosen: " + r.models[*r.chosen].name + " (" +
+                                                  r.chosen_reason + ")."
+                                            : r.chosen_reason) +
+            "</p>\n";
     if (r.return_levels.empty()) return;
     html +=
-        "<table class=\"fits\"><tr><th>year</th><th>return period</th><th>level</th>"
-        "<th>lower</th><th>upper</th></tr>\n";
+        "<table class=\"fits\">\n<caption>Non-stationary extremes: effective return levels of "
+        "the model chosen</caption>\n<thead>\n<tr><th>Year</th><th>Return period</th>"
+        "<th>Level</th><th>Lower</th><th>Upper</th></tr>\n</thead>\n<tbody>\n";
     for (const ReturnLevel& l : r.return_levels) {
-      html += "<tr><td>" + plots::markup::fixed(l.year, 0) + "</td><td>" +
+      html += "<tr><th>" + plots::markup::fixed(l.year, 0) + "</th><td class=\"num\">" +
               std::to_string(l.return_period) + "</td>";
       cell(html, l.value, 2);
       cell(html, l.lower, 2);
       cell(html, l.upper, 2);
       html += "</tr>\n";
     }
-    html += "</table>\n";
+    html += "</tbody>\n</table>\n";
   }
 };
 

@@ -741,7 +741,13 @@ TEST(NonstationaryFamily, SectionOfADataSet) {
   EXPECT_EQ((*sec.document)["design_life"]["start"], 2030);
   std::string html;
   descriptor().page_section(run, ds, sec, html);
-  EXPECT_NE(html.find("<td>GEV location</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><th>GEV location</th><td class=\"text\">GEV</td>"), std::string::npos);
+  ASSERT_EQ(sec.fits.size(), p->result.models.size());
+  const results::Fit& f = sec.fits[*p->result.chosen];
+  ASSERT_TRUE(f.fitted && f.varying);
+  // The law table's row at a year gives the model's effective level there.
+  const double level = *p->result.return_levels[2].value;  // 2050, 10 years
+  EXPECT_NEAR(f.varying->quantile(2050, 0.9, 0.1), level, 1e-9 * level);
 
   results::DataSet bad = ds;
   bad.sections.clear();
