@@ -229,8 +229,11 @@ void run(const results::Run& run, results::DataSet& ds, const analysis::Settings
   }
   sec.document = std::make_shared<const nlohmann::ordered_json>(document(sec));
   ds.sections.push_back(std::move(sec));
+  // "LN3 quantile T=100" is about LN3: the condensed line names each
+  // statistic and law once.
   for (const results::Disagreement& d : disagreements)
-    ds.warnings.push_back("warning: " + warning_line(ds, d));
+    ds.warnings.push_back({results::Message::Level::Warning, "warning: " + warning_line(ds, d),
+                           d.quantity.substr(0, d.quantity.find(' ')), "lost digits (report)"});
   ds.sections.back().disagreements = std::move(disagreements);
 }
 

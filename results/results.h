@@ -103,6 +103,24 @@ struct Fit {
   std::vector<std::string> notices;
 };
 
+// A line for standard error.  By default the findings of a data set are
+// condensed into one line of briefs ("data set 3 (...): downward trend;
+// CSL, LPT3 lost digits (report)"), lines without a brief are printed in full
+// and notices not at all; --verbose prints every line in full, --quiet none
+// but errors.
+struct Message {
+  enum class Level : uint8_t {
+    Error,    // the data set could not be analysed ("cannot analyse ...")
+    Warning,  // a finding the user should act on, or a deck that looks wrong
+    Notice,   // a detail kept for the record (a test the law's support rules out)
+  };
+  Level level = Level::Warning;
+  std::string line;     // the full line, without "freqan: " and the line end
+  std::string subject;  // what the finding is about ("LPT3", "CSL"); may be empty
+  std::string brief;    // the finding in a few words ("lost digits (report)"); empty:
+                        // not condensed, the line is printed in full
+};
+
 // A legacy value that differs from its companion by more than rounding alone
 // explains.
 struct Disagreement {
@@ -229,9 +247,9 @@ struct DataSet {
   std::vector<std::string> notices;                  // data-set level notices
   std::vector<Section> sections;                     // of the method families, in family order
   // Lines for standard error about this data set, in the order they arose
-  // (the analysis's warnings, the companion's disagreements ...), without a
-  // line end; printed when the record is delivered.
-  std::vector<std::string> warnings;
+  // (the analysis's warnings, the companion's disagreements ...); printed
+  // when the record is delivered, in full or condensed (see Message).
+  std::vector<Message> warnings;
 
   // The section of `family`, or nullptr.
   const Section* section(std::string_view family) const;

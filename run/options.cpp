@@ -89,6 +89,8 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
       throw BadOption{opt->get_name() + ": the value is empty, expected " +
                       (opt->get_type_name().empty() ? "a value" : opt->get_type_name())};
   }
+  if (app.count("--verbose") > 0 && app.count("--quiet") > 0)
+    throw BadOption{"--verbose and --quiet exclude each other"};
   if (!t.confidence.empty()) o.confidence = parse_confidence(t.confidence);
   if (!t.seed.empty()) o.seed = parse_seed(t.seed);
   // Memory: one double per replicate and return period of a distribution.
@@ -174,6 +176,14 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
   app.add_flag("--strict", o.strict,
                "treat likely mistakes in the deck (a decimal comma, a tab, a byte-order mark, "
                "values without a decimal point) as deck errors (status 3) instead of warnings");
+  app.add_flag_callback(
+      "--verbose", [&o] { o.verbosity = Verbosity::Verbose; },
+      "every warning and notice about the data sets on standard error, one line each (by "
+      "default: one line per data set naming its findings briefly, and a closing count)");
+  app.add_flag_callback(
+      "--quiet", [&o] { o.verbosity = Verbosity::Quiet; },
+      "no warnings or notices on standard error, only errors (the JSON and the page keep "
+      "every detail)");
   app.add_option("--companion", o.companion_table,
                  "write a plain-text table of the report's values beside their double-precision "
                  "companion values to FILE ('-': standard output)")

@@ -105,7 +105,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
   int status = kExitOk;
   Claims claims(in, out, err);
   Output json, csv, table;
-  std::unique_ptr<results::Sink> warnings = warning_sink(err);
+  auto warnings = std::make_unique<WarningSink>(err, opt.verbosity);
   std::unique_ptr<PlotsSink> plots;
   std::unique_ptr<analysis::Pool> pool;
   std::unique_ptr<analysis::Pipeline> pipeline;
@@ -161,7 +161,8 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       sink.finish();
       collector.end(*ws, complete);
       deck->close_warnings();
-      captured.flush_to(err);
+      captured.flush_to(opt.verbosity == Verbosity::Quiet ? nullptr : err);
+      warnings->close();
       for (Output* o : {&json, &csv, &table})
         if (o->file) o->file->prepare();
       sink.commit();

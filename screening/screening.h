@@ -152,6 +152,14 @@ Result screen(std::span<const double> values, std::span<const std::string> label
 // values).  Empty when nothing is found.
 std::vector<std::string> findings(const Result& result);
 
+// The same findings, each with its few words for the one line per data set
+// that standard error prints by default ("downward trend", "change after
+// 1898", "serial dependence", "1 low outlier", "17B low outlier 1913").
+struct Finding {
+  std::string text, brief;
+};
+std::vector<Finding> findings_in_brief(const Result& result);
+
 // ---------------------------------------------------------------------------
 // Building blocks (used by `screen` and by the tests).  `x` holds at least
 // three finite values in deck order; notices are appended to `notices`.
