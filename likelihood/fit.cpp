@@ -61,7 +61,8 @@ struct Maximum {
   bool found = false;
   Vec theta{};
   Eval e{};
-  double lowest_shape = 0;  // the lowest shape a failed attempt ended at
+  double lowest_shape = 0;   // the lowest shape a failed attempt ended at
+  double highest_shape = 0;  // and the highest
 };
 
 Maximum maximise_from(Family family, std::span<const double> z, std::span<const Vec> starts) {
@@ -83,6 +84,7 @@ Maximum maximise_from(Family family, std::span<const double> z, std::span<const 
       return best;
     }
     best.lowest_shape = std::min(best.lowest_shape, a.theta[2]);
+    best.highest_shape = std::max(best.highest_shape, a.theta[2]);
   }
   return best;
 }
@@ -119,15 +121,28 @@ std::vector<Vec> starting_points(Family family, const Standardized& s,
   return starts;
 }
 
-std::string no_maximum_notice(Family family, double lowest_shape) {
-  if (family != Family::GUM && lowest_shape < -0.9) {
-    const std::string bound = family == Family::GLO ? "k >= 1" : "xi <= -1";
-    return "no fit: the likelihood has no maximum inside the parameter space; it increases "
-           "towards the boundary " +
-           bound + ", where it is unbounded (Coles 2001, section 3.3.2)";
-  }
+// Where the likelihood rises without bound, the law's end point meets an
+// observation: the GEV's upper end for xi <= -1, the GLO's upper end for
+// k >= 1 (c <= -1) and, the GLO being symmetric in k, its lower end for
+// k <= -1 (c >= 1) (Coles 2001, section 3.3.2).  Failed ascents that end
+// beyond 0.9 in |c| were heading there.
+std::string no_maximum_notice(Family family, double lowest_shape, double highest_shape) {
+  static const std::string kAdvice =
+      "; this law cannot be fitted to this sample by maximum likelihood: use its L-moment fit "
+      "(--lmoments), which needs no maximum, or another law";
+  std::string toward;
+  if (family != Family::GUM && lowest_shape < -0.9)
+    toward = family == Family::GLO ? "k rises towards 1, where the law's upper end point reaches "
+                                     "the largest value"
+                                   : "xi falls towards -1, where the law's upper end point "
+                                     "reaches the largest value";
+  else if (family == Family::GLO && highest_shape > 0.9)
+    toward = "k falls towards -1, where the law's lower end point reaches the smallest value";
+  if (!toward.empty())
+    return "no fit: the likelihood has no maximum; it increases without bound as " + toward +
+           " (Coles 2001, section 3.3.2)" + kAdvice;
   return "no fit: the Newton iterations found no maximum of the likelihood from any starting "
-         "point";
+         "point; the L-moment fit (--lmoments) needs none";
 }
 
 // The observed-information covariance in the reported parameters and
@@ -428,7 +443,7 @@ Distribution fit_law(Family family, std::span<const double> x,
   const std::vector<Vec> starts = starting_points(family, *s, hosking, fallbacks, out);
   const Maximum best = maximise_from(family, s->z, starts);
   if (!best.found) {
-    out.notices.push_back(no_maximum_notice(family, best.lowest_shape));
+    out.notices.push_back(no_maximum_notice(family, best.lowest_shape, best.highest_shape));
     return out;
   }
   const int m = dims(family);

@@ -44,9 +44,10 @@ ordered_json document(const Result& r) {
     ordered_json p = ordered_json::array();
     for (const std::optional<double>& v : r.multiple_grubbs_beck->p_values)
       p.push_back(results::or_null(v));
-    doc["multiple_grubbs_beck"] = {{"low_outliers", r.multiple_grubbs_beck->low_outliers},
-                                   {"threshold", r.multiple_grubbs_beck->threshold},
-                                   {"p_values", std::move(p)}};
+    doc["multiple_grubbs_beck"] = {
+        {"low_outliers", r.multiple_grubbs_beck->low_outliers},
+        {"threshold", results::or_null(r.multiple_grubbs_beck->threshold)},
+        {"p_values", std::move(p)}};
   } else {
     doc["multiple_grubbs_beck"] = nullptr;
   }

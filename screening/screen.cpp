@@ -82,9 +82,9 @@ void outlier_findings(const Result& r, std::vector<Finding>& out) {
     const MultipleGrubbsBeck& m = *r.multiple_grubbs_beck;
     const std::string count =
         std::to_string(m.low_outliers) + (m.low_outliers == 1 ? " low outlier" : " low outliers");
-    out.push_back(
-        {"Multiple Grubbs-Beck test (Bulletin 17C): " + count + ", below " + number(m.threshold, 4),
-         count});
+    out.push_back({"Multiple Grubbs-Beck test (Bulletin 17C): " + count + ", below " +
+                       number(*m.threshold, 4),
+                   count});
   }
   if (!r.grubbs_beck) return;
   const GrubbsBeck& gb = *r.grubbs_beck;

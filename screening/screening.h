@@ -105,9 +105,11 @@ struct Lag1 {
 // not significant).  threshold is the smallest value kept, in the data's
 // units; low_outliers counts the values below it (fewer than the sweeps'
 // count only when values tie with the threshold: tied values are kept).
+// When nothing is censored (low_outliers 0) there is no threshold, as the
+// federal program (PeakFQ) reports it, rather than the smallest value.
 struct MultipleGrubbsBeck {
   int low_outliers = 0;
-  double threshold = 0;
+  std::optional<double> threshold;
   std::vector<std::optional<double>> p_values;
 };
 

@@ -716,6 +716,22 @@ TEST(Robustness, AwkwardSamplesGiveNumbersOrReasons) {
   }
 }
 
+// The GLO's likelihood is unbounded at both ends of k: on a heavy upper tail
+// (twelve values with two far above the rest; L-moment k = -0.75) it rises
+// towards k = -1, where the lower end point reaches the smallest value.
+TEST(Robustness, GloLowerBoundaryIsNamedWithWhatToUse) {
+  const std::vector<double> x = {86.093, 15.628, 14.125,  18.449, 11.435, 10.922,
+                                 11.545, 9.459,  140.493, 9.826,  15.838, 7.735};
+  const auto d = ml::fit(Family::GLO, x, std::vector<int32_t>{100}, 0.95);
+  ASSERT_FALSE(d.converged);
+  ASSERT_EQ(d.notices.size(), 1u);
+  EXPECT_EQ(d.notices[0],
+            "no fit: the likelihood has no maximum; it increases without bound as k falls "
+            "towards -1, where the law's lower end point reaches the smallest value (Coles 2001, "
+            "section 3.3.2); this law cannot be fitted to this sample by maximum likelihood: use "
+            "its L-moment fit (--lmoments), which needs no maximum, or another law");
+}
+
 // The boundary: where the GEV likelihood only grows towards xi = -1, no fit
 // is reported and the notice says so; between -1 and -0.5 the fit is given
 // with a warning.
@@ -725,7 +741,9 @@ TEST(Robustness, GevBoundaryIsReportedNotFitted) {
   const auto d = ml::fit(Family::GEV, bounded, std::vector<int32_t>{100}, 0.95);
   ASSERT_FALSE(d.converged);
   ASSERT_EQ(d.notices.size(), 1u);
-  EXPECT_NE(d.notices[0].find("xi <= -1"), std::string::npos) << d.notices[0];
+  EXPECT_NE(d.notices[0].find("increases without bound as xi falls towards -1"), std::string::npos)
+      << d.notices[0];
+  EXPECT_NE(d.notices[0].find("use its L-moment fit (--lmoments)"), std::string::npos);
   // Between -1 and -0.5: a sample of 400 from xi = -0.75.
   const auto short_tail = sample(Family::GEV, {10, 2, -0.75}, 400, rng);
   const auto e = ml::fit(Family::GEV, short_tail, {}, 0.95);
