@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/internal.h"
+#include "fitcheck/fitcheck.h"
 #include "kolmogorov/kolmogorov.h"
 #include "resample/resample.h"
 #include "results/document.h"
@@ -144,8 +145,8 @@ nlohmann::ordered_json document(const results::Section& sec) {
       qs.push_back(std::move(o));
     }
     d["quantiles"] = std::move(qs);
-    d["ks"] = f.ks ? ordered_json{{"statistic", f.ks->statistic}, {"p_value", f.ks->p_value}}
-                   : ordered_json();
+    d["ks"] = results::ks_json(f.ks);
+    d["gof"] = results::gof_json(f.gof);
     d["bootstrap"] = f.bootstrap ? ordered_json{{"level", f.bootstrap->level},
                                                 {"replicates", f.bootstrap->replicates},
                                                 {"failed", f.bootstrap->failed},
@@ -223,6 +224,19 @@ void run(const results::Run& run, results::DataSet& ds, const analysis::Settings
         }
         add_ks(f, x, out);
         if (limits) add_limits(f, ds, run, s, out);
+        // The same method on another sample (the goodness of fit's refits).
+        const fitcheck::Refit refit = [&](std::span<const double> y, std::span<double> theta,
+                                          std::string& why) {
+          const Fit r = fit_with(k, y, ds.controls, reduced);
+          if (!r.fitted) {
+            why = r.why;
+            return false;
+          }
+          const std::array<double, 3> t = r.theta();
+          std::copy_n(t.begin(), theta.size(), theta.begin());
+          return true;
+        };
+        fitcheck::assess(out, x, refit, s, ds.index, "companion");
       }
       sec.fits.push_back(std::move(out));
     }

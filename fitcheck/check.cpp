@@ -7,6 +7,7 @@
 #include "analysis/analysis.h"
 #include "fitcheck/internal.h"
 #include "resample/resample.h"
+#include "results/document.h"
 
 namespace freqan::fitcheck {
 namespace {
@@ -195,18 +196,30 @@ Result check(const Model& m, laws::Params theta, std::span<const double> x, cons
   return r;
 }
 
-nlohmann::ordered_json to_json(const Result& r) {
-  using nlohmann::ordered_json;
-  auto opt = [](const std::optional<double>& v) { return v ? ordered_json(*v) : ordered_json(); };
-  ordered_json j;
-  j["ks"] = {{"statistic", opt(r.ks.statistic)}, {"p_value", opt(r.ks.p_value)}};
-  j["anderson_darling"] = {{"statistic", opt(r.ad.statistic)}, {"p_value", opt(r.ad.p_value)}};
-  j["ppcc"] = {{"r", opt(r.ppcc.statistic)},
-               {"p_value", opt(r.ppcc.p_value)},
-               {"plotting_position", position_name(r.position)}};
-  j["method"] = r.method == Method::None ? ordered_json() : ordered_json(method_name(r.method));
-  j["replicates"] = r.method == Method::Bootstrap ? ordered_json(r.replicates) : ordered_json();
-  return j;
+results::Gof record(const Result& r) {
+  results::Gof g;
+  g.ks = {r.ks.statistic, r.ks.p_value};
+  g.anderson_darling = {r.ad.statistic, r.ad.p_value};
+  g.ppcc = {r.ppcc.statistic, r.ppcc.p_value};
+  g.plotting_position = position_name(r.position);
+  g.method = method_name(r.method);
+  g.replicates = r.replicates;
+  return g;
+}
+
+nlohmann::ordered_json to_json(const Result& r) { return results::gof_json(record(r)); }
+
+void assess(results::Fit& f, std::span<const double> x, const Refit& refit,
+            const analysis::Settings& s, int data_set, std::string_view family) {
+  if (!f.fitted || f.law == nullptr || f.theta.size() != static_cast<size_t>(f.law->nparams))
+    return;
+  Options o;
+  o.method = s.gof ? Method::Bootstrap : Method::None;
+  o.replicates = s.gof_replicates;
+  o.stream = resample::stream_seed(s.seed, data_set, std::string(family) + " " + f.name + " gof");
+  Result r = check(model(*f.law), f.theta, x, refit, o);
+  f.gof = record(r);
+  for (std::string& n : r.notices) f.notices.push_back("goodness of fit: " + n);
 }
 
 }  // namespace freqan::fitcheck

@@ -53,10 +53,12 @@
 #include <vector>
 
 #include "laws/laws.h"
+#include "results/results.h"
 
 namespace freqan::analysis {
 class Pool;
-}
+struct Settings;
+}  // namespace freqan::analysis
 
 namespace freqan::fitcheck {
 
@@ -146,6 +148,17 @@ Result check(const Model& m, laws::Params theta, std::span<const double> x, cons
 // "method", "replicates"}; method and replicates are null without p-values,
 // replicates null unless bootstrapped.
 nlohmann::ordered_json to_json(const Result& r);
+
+// The result as a fit of the results record holds it (and to_json writes it).
+results::Gof record(const Result& r);
+
+// The goodness of fit of a fitted law of a family's section, added to it:
+// the statistics, and with settings.gof the bootstrap p-values of
+// settings.gof_replicates refits on the stream of (seed, data set,
+// "<family> <law> gof"); the check's notices join the fit's.  Nothing for a
+// fit that is not fitted or has no law row.
+void assess(results::Fit& fit, std::span<const double> x, const Refit& refit,
+            const analysis::Settings& settings, int data_set, std::string_view family);
 
 // ---------------------------------------------------------------------------
 // The published formulas (see the head of this file), open for tests.

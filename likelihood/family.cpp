@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "fitcheck/fitcheck.h"
 #include "laws/laws.h"
 #include "likelihood/likelihood.h"
 #include "lmoments/lmoments.h"
@@ -69,8 +70,11 @@ ordered_json named(const std::vector<Parameter>& list) {
   return o;
 }
 
-ordered_json document(const Result& r) {
+// `sec_fits`: the section's fits, one per distribution (their goodness of fit
+// and notices).
+ordered_json document(const Result& r, const std::vector<results::Fit>& sec_fits) {
   ordered_json fits = ordered_json::array();
+  size_t i = 0;
   for (const Distribution& d : r.distributions) {
     ordered_json q = ordered_json::array();
     for (const Quantile& v : d.quantiles)
@@ -79,6 +83,7 @@ ordered_json document(const Result& r) {
                    {"se", results::or_null(v.se)},
                    {"lower", results::or_null(v.lower)},
                    {"upper", results::or_null(v.upper)}});
+    const results::Fit& f = sec_fits[i++];
     fits.push_back({{"name", std::string(d.name)},
                     {"converged", d.converged},
                     {"parameters", named(d.parameters)},
@@ -88,7 +93,8 @@ ordered_json document(const Result& r) {
                     {"aic", results::or_null(d.aic)},
                     {"bic", results::or_null(d.bic)},
                     {"quantiles", std::move(q)},
-                    {"notices", d.notices}});
+                    {"gof", results::gof_json(f.gof)},
+                    {"notices", f.notices}});
   }
   ordered_json doc = ordered_json::object();
   doc["distributions"] = std::move(fits);
@@ -97,9 +103,24 @@ ordered_json document(const Result& r) {
   return doc;
 }
 
+// The same estimator on another sample (the goodness of fit's refits): the
+// fit alone, without return periods and so without profile limits.
+fitcheck::Refit refit_by_likelihood(Family family) {
+  return [family](std::span<const double> x, std::span<double> theta, std::string& why) {
+    const Distribution d = fit(family, x, {}, kDefaultLevel);
+    if (!d.converged) {
+      why = d.notices.empty() ? "the likelihood fit did not converge" : d.notices.front();
+      return false;
+    }
+    const std::vector<double> t = hosking_theta(d);
+    std::copy_n(t.begin(), theta.size(), theta.begin());
+    return true;
+  };
+}
+
 class LikelihoodFamily : public analysis::DataSetAnalysis {
  public:
-  explicit LikelihoodFamily(double level) : level_(level) {}
+  LikelihoodFamily(double level, const analysis::Settings& s) : level_(level), settings_(s) {}
 
   void analyse(const results::Run& run, results::DataSet& ds) const override {
     const std::vector<double> x(ds.values.begin(), ds.values.end());
@@ -108,8 +129,13 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
     sec.owner = &descriptor();
     sec.family = std::string(descriptor().key());
     sec.method = "likelihood";
-    for (const Distribution& d : r.distributions) sec.fits.push_back(record_fit(d, level_));
-    sec.document = std::make_shared<const ordered_json>(document(r));
+    for (const Distribution& d : r.distributions) {
+      results::Fit f = record_fit(d, level_);
+      if (const auto fam = family_of(d.name))
+        fitcheck::assess(f, x, refit_by_likelihood(*fam), settings_, ds.index, descriptor().key());
+      sec.fits.push_back(std::move(f));
+    }
+    sec.document = std::make_shared<const ordered_json>(document(r, sec.fits));
     auto payload = std::make_shared<Payload>();
     payload->result = r;
     sec.payload = std::move(payload);
@@ -118,6 +144,7 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
 
  private:
   double level_;
+  analysis::Settings settings_;
 };
 
 std::optional<double> finite(const std::optional<double>& v) {
@@ -148,7 +175,7 @@ class Descriptor : public family::Descriptor {
   // Profile-likelihood limits at --confidence, kDefaultLevel when none is given.
   std::unique_ptr<analysis::DataSetAnalysis> make(const family::OptionValues*,
                                                   const analysis::Settings& s) const override {
-    return make_analysis(s.confidence.value_or(kDefaultLevel));
+    return make_analysis(s.confidence.value_or(kDefaultLevel), s);
   }
   bool draws_curves() const override { return true; }
   family::LineStyle style(std::string_view law) const override {
@@ -180,8 +207,9 @@ const family::Descriptor& descriptor() {
   return d;
 }
 
-std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level) {
-  return std::make_unique<LikelihoodFamily>(level);
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level,
+                                                         const analysis::Settings& settings) {
+  return std::make_unique<LikelihoodFamily>(level, settings);
 }
 
 }  // namespace freqan::likelihood

@@ -77,6 +77,20 @@ struct KsTest {
   double p_value = 0.0;
 };
 
+// Goodness of fit that allows for the fitted parameters (fitcheck/): the
+// K-S statistic D, the Anderson-Darling A^2 and the probability-plot
+// correlation r, each with its p-value (absent without --gof, or where the
+// test is not available).
+struct GofTest {
+  std::optional<double> statistic, p_value;
+};
+struct Gof {
+  GofTest ks, anderson_darling, ppcc;  // ppcc.statistic is r
+  std::string plotting_position;       // of r: "Gringorten", "Blom", "Cunnane"
+  std::string method;                  // "parametric bootstrap", "formula"; empty: statistics alone
+  int replicates = 0;                  // B of the bootstrap
+};
+
 // A parametric bootstrap of a fit's quantiles.
 struct Bootstrap {
   int replicates = 0;  // replicates drawn
@@ -97,7 +111,8 @@ struct Fit {
   bool fitted = false;             // false: see notices
   std::vector<NamedDouble> parameters;  // under the names the family reports
   std::vector<FitQuantile> quantiles;   // one per return period of the run, in deck order
-  std::optional<KsTest> ks;
+  std::optional<KsTest> ks;             // its p-value ignores that the parameters were fitted
+  std::optional<Gof> gof;
   std::optional<Bootstrap> bootstrap;
   double level = 0;  // the confidence level of the limits that are not a bootstrap's (0: none)
   std::vector<std::string> notices;

@@ -25,6 +25,8 @@ analysis::Settings settings_of(const Options& opt) {
            !opt.plots_dir.empty() || opt.confidence.has_value();
   s.confidence = opt.confidence;
   s.replicates = opt.replicates;
+  s.gof = opt.gof;
+  s.gof_replicates = opt.gof_replicates;
   if (opt.seed) s.seed = *opt.seed;
   return s;
 }

@@ -45,7 +45,7 @@ struct BadOption {
 
 // Option values as given, checked once parsing is done.
 struct Texts {
-  std::string confidence, seed, replicates, threads;
+  std::string confidence, seed, replicates, threads, gof_replicates;
 };
 
 double parse_confidence(const std::string& text) {
@@ -98,6 +98,10 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
     o.replicates = static_cast<int>(parse_count("--replicates", t.replicates, 1, 100000));
   if (!t.threads.empty())
     o.threads = static_cast<int>(parse_count("--threads", t.threads, 1, 1024));
+  if (!t.gof_replicates.empty())
+    o.gof_replicates =
+        static_cast<int>(parse_count("--gof-replicates", t.gof_replicates, 1, 100000));
+  if (!t.gof_replicates.empty() && !o.gof) throw BadOption{"--gof-replicates needs --gof"};
   analysis::Settings s;
   s.confidence = o.confidence;
   s.replicates = o.replicates;
@@ -193,6 +197,14 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
                  "bootstrap of the companion fit; they go to the JSON, CSV and plots")
       ->type_name("LEVEL");
   app.add_option("--replicates", t.replicates, "bootstrap replicates (default 1000)")
+      ->type_name("B");
+  app.add_flag("--gof", o.gof,
+               "p-values of the goodness of fit of every fitted law (K-S, Anderson-Darling, "
+               "probability-plot correlation) that allow for the fitted parameters, by a "
+               "parametric bootstrap that refits with the same estimator (without it: the "
+               "statistics alone)");
+  app.add_option("--gof-replicates", t.gof_replicates,
+                 "bootstrap replicates of --gof (default 1000)")
       ->type_name("B");
   app.add_option("--seed", t.seed, "seed of the bootstrap (default 20240612)")->type_name("S");
   app.add_option("--threads", t.threads,

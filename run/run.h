@@ -134,6 +134,8 @@ struct Options {
   std::string companion_table;
   std::optional<double> confidence;
   int replicates = 1000;
+  bool gof = false;  // goodness-of-fit p-values by bootstrap
+  int gof_replicates = 1000;
   std::optional<uint64_t> seed;  // none: the documented default
   int threads = 0;               // the pool for the analyses; 0: the machine's cores
   // Probability plots and the page.
