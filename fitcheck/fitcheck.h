@@ -195,7 +195,8 @@ struct Ranking {
 // first; r equal to 3 decimals is a tie, broken by the higher A^2 p-value
 // (equal to 2 decimals: still tied) and, between likelihood fits, the lower
 // AIC (by more than 2: Burnham and Anderson 2002 count a smaller difference
-// as equal support).  Candidates without r come last, in their order.
+// as equal support); tied candidates are listed by r.  Candidates without r
+// come last, in their order.
 Ranking rank(std::vector<Candidate> candidates);
 
 // The data set's "ranking": [{"family", "law", "ppcc", "ad_p_value", "aic"}].

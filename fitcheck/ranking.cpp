@@ -71,7 +71,7 @@ std::string statement(const Ranking& r) {
   s += describe(r.order.front());
   std::string ties;
   for (size_t i = 1; i < r.order.size() && r.rank[i] == 1; ++i)
-    ties += (ties.empty() ? "" : "; ") + describe(r.order[i]);
+    ties += (ties.empty() ? "" : ", ") + r.order[i].law + " (" + r.order[i].family + ")";
   if (!ties.empty()) s += "; tied with " + ties;
   bool tested = false;
   for (const Candidate& c : r.order) tested = tested || c.ad_p_value.has_value();
@@ -87,7 +87,9 @@ Ranking rank(std::vector<Candidate> candidates) {
   std::stable_sort(r.order.begin(), r.order.end(), [](const Candidate& a, const Candidate& b) {
     if (group_of(a) != group_of(b)) return group_of(a) < group_of(b);
     if (r_key(a) != r_key(b)) return r_key(a) > r_key(b);
-    return p_key(a) > p_key(b);
+    if (p_key(a) != p_key(b)) return p_key(a) > p_key(b);
+    // Tied, but listed by their r.
+    return a.ppcc && b.ppcc && *a.ppcc > *b.ppcc;
   });
   for (size_t i = 0; i < r.order.size();) {
     size_t j = i + 1;

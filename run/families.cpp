@@ -2,6 +2,7 @@
 #include "run/families.h"
 
 #include "companion/companion.h"
+#include "fitcheck/family.h"
 #include "likelihood/family.h"
 #include "lmoments/family.h"
 #include "nonstationary/family.h"
@@ -13,7 +14,8 @@ namespace freqan {
 std::span<const family::Descriptor* const> family_table() {
   static const family::Descriptor* const kTable[] = {
       &companion::descriptor(),     &lmoments::descriptor(),  &likelihood::descriptor(),
-      &nonstationary::descriptor(), &screening::descriptor(), &regional::descriptor(),
+      &nonstationary::descriptor(), &screening::descriptor(), &fitcheck::ranking_descriptor(),
+      &regional::descriptor(),
   };
   return kTable;
 }
