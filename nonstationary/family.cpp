@@ -271,6 +271,7 @@ class Descriptor : public family::Descriptor {
       results::csv::optional(out, l.se);
       out += ",,,,,,";  // rmse, the tests
       results::csv::number(out, l.year);
+      results::csv::gof_fields(out, std::nullopt);
       out += "\r\n";
     }
   }
