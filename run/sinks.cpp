@@ -87,8 +87,8 @@ void WarningSink::data_set(const results::Run&, const results::DataSet& ds) {
   }
   with_warnings_ += warned;
   if (!findings.empty())
-    print(err_, "warning: data set " + std::to_string(ds.index) + " (\"" + ds.title +
-                    "\"): " + condensed(findings));
+    print(err_,
+          "warning: " + results::data_set_name(ds.index, ds.title) + ": " + condensed(findings));
 }
 
 void WarningSink::close() {
