@@ -190,8 +190,9 @@ struct Ranking {
   std::string statement;   // "best supported: ...", ties and "none fits at 5%" said plainly
 };
 
-// Orders the candidates: those whose A^2 p-value is at least 0.05 (or not
-// computed) before those rejected at 5%; within each group by r, highest
+// Orders the candidates: those whose A^2 p-value is at least 0.05, then
+// those without one (not computed, or not available), then those rejected
+// at 5%; within each group by r, highest
 // first; r equal to 3 decimals is a tie, broken by the higher A^2 p-value
 // (equal to 2 decimals: still tied) and, between likelihood fits, the lower
 // AIC (by more than 2: Burnham and Anderson 2002 count a smaller difference

@@ -10,10 +10,11 @@ namespace {
 
 constexpr double kLevel = 0.05;
 
-// 0: not rejected at 5% (or not tested), 1: rejected, 2: no r.
+// 0: not rejected at 5%, 1: not tested (no A^2 p-value), 2: rejected, 3: no r.
 int group_of(const Candidate& c) {
-  if (!c.ppcc) return 2;
-  return c.ad_p_value && *c.ad_p_value < kLevel ? 1 : 0;
+  if (!c.ppcc) return 3;
+  if (!c.ad_p_value) return 1;
+  return *c.ad_p_value < kLevel ? 2 : 0;
 }
 
 // The keys at the precision the ranking distinguishes: r to 3 decimals, the
@@ -42,7 +43,7 @@ void order_run_by_aic(std::vector<Candidate>& v, size_t begin, size_t end) {
 }
 
 bool tied(const Candidate& a, const Candidate& b) {
-  if (!same_keys(a, b) || group_of(a) == 2) return false;
+  if (!same_keys(a, b) || group_of(a) == 3) return false;
   // Burnham and Anderson (2002, sec. 2.6): an AIC difference of 2 or less is
   // substantial support for both.
   if (by_aic(a) && by_aic(b)) return std::fabs(*a.aic - *b.aic) <= 2;

@@ -348,12 +348,13 @@ TEST(FitcheckRanking, OrdersTiesAndSaysWhenNoneFits) {
     bool none_fits;
     std::string statement_start;
   } cases[] = {
-      {"rejected fits follow the others whatever their r",
+      {"rejected fits follow the others whatever their r, untested ones lie between",
        {{"lmoments", "GUM", 0.999, 0.01, {}},
         {"lmoments", "GEV", 0.990, 0.40, {}},
-        {"lmoments", "EXP", {}, {}, {}}},
-       {"GEV", "GUM", "EXP"},
-       {1, 2, 3},
+        {"lmoments", "EXP", {}, {}, {}},
+        {"lmoments", "KAP", 0.998, {}, {}}},
+       {"GEV", "KAP", "GUM", "EXP"},
+       {1, 2, 3, 4},
        false,
        "best supported: GEV (lmoments), PPCC 0.9900, Anderson-Darling p 0.4"},
       {"r equal to 3 decimals and p to 2: a tie",
