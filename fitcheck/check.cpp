@@ -191,7 +191,10 @@ Result check(const Model& m, laws::Params theta, std::span<const double> x, cons
   r.ppcc.statistic = s.ppcc;
   r.notices = std::move(s.notices);
   if (!s.ks && !s.ad && !s.ppcc) return r;
-  if (o.method == Method::Bootstrap) bootstrap(m, theta, sorted.size(), refit, o, r);
+  if (o.method == Method::Bootstrap && !refit)
+    r.notices.push_back("no estimator was given to refit with, so no p-values are given");
+  else if (o.method == Method::Bootstrap)
+    bootstrap(m, theta, sorted.size(), refit, o, r);
   if (o.method == Method::Formula) formulas(m, theta, sorted, r);
   return r;
 }
