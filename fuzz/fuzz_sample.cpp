@@ -3,7 +3,7 @@
 //
 // Input: byte 0 picks the reader (CSV, RDB, WATSTORE cards, thresholds); the
 // rest is the file.  Checked for every sample read: each observation has a
-// finite value or a bound, its bounds in order; each excluded one a reason;
+// finite value or a bound, its bounds in order and around its value; each excluded one a reason;
 // no more observations than lines; a historical period in order.
 #include <cmath>
 #include <cstdint>
@@ -27,6 +27,8 @@ void check_sample(const Sample& s, size_t lines) {
     check(o.value.has_value() || o.is_interval());
     if (o.value) check(std::isfinite(*o.value));
     if (o.lower && o.upper) check(*o.lower <= *o.upper);
+    if (o.value && o.lower) check(*o.lower <= *o.value);
+    if (o.value && o.upper) check(*o.value <= *o.upper);
     check(std::isfinite(o.time));
   }
   for (const Exclusion& e : s.excluded) check(!e.reason.empty());

@@ -281,7 +281,7 @@ TEST(CsvSamples, ValuesAsWrittenAndMissingYears) {
 TEST(CsvSamples, BoundsAsGivenBesideCodes) {
   const Sample s = only(read_text(Format::Csv,
                                   "year,value,lower,upper,code\n"
-                                  "1950,105,910,,4\n"
+                                  "1950,1050,910,,4\n"
                                   "1951,40,,,4\n"));
   ASSERT_EQ(s.observations.size(), 2u);
   EXPECT_EQ(s.observations[0].lower, 910.0);
@@ -394,6 +394,9 @@ TEST(ReadErrors, NameTheFileLineColumnAndValue) {
       {"kind", Format::Csv, "year,value,kind\n1950,4,paleo\n",
        "t.csv line 2, column 3 (\"kind\"): found \"paleo\", expected systematic, historical or "
        "nothing (systematic)"},
+      {"value outside its bounds", Format::Csv, "year,value,lower,upper\n1950,105,910,\n",
+       "t.csv line 2, column 2 (\"value\"): found \"105\", expected a value between the row's "
+       "lower and upper bounds"},
       {"bounds reversed", Format::Csv, "year,value,lower,upper\n1950,,9,8\n",
        "t.csv line 2, column 4 (\"upper\"): found \"8\", expected an upper bound of at least the "
        "lower bound"},
