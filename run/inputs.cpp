@@ -53,12 +53,15 @@ void fill_values(const sample::Sample& s, results::DataSet& ds) {
   ds.n = static_cast<int>(ds.values.size());
   if (other > 0)
     ds.notices.push_back(std::to_string(other) +
-                         " historical or interval observations are in the sample but not among "
-                         "the values the methods fit (they take exact systematic values)");
+                         (other == 1 ? " historical or interval observation is"
+                                     : " historical or interval observations are") +
+                         " in the sample but not among the values the methods fit (they take "
+                         "exact systematic values)");
   if (outside > 0)
     ds.notices.push_back(std::to_string(outside) +
-                         " values of 0 or less (or of 1E12 or more) are in the sample but not "
-                         "among the values the methods fit");
+                         (outside == 1 ? " value of 0 or less (or of 1E12 or more) is"
+                                       : " values of 0 or less (or of 1E12 or more) are") +
+                         " in the sample but not among the values the methods fit");
 }
 
 results::DataSet data_set_of(sample::Sample s, int index, const Options& opt) {

@@ -2,6 +2,7 @@
 // method families, without a deck or a report.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -96,6 +97,38 @@ TEST_F(Input, ManySamplesInOneRun) {
             "the systematic record; they are listed with the excluded observations");
   EXPECT_NE(slurp("stderr").find("freqan: note: data set 2 (\"A\"): 1 peak with code 5"),
             std::string::npos);
+}
+
+// Golden runs: tests/golden_input/NAME.args over the input files beside it
+// gives NAME.out.json, NAME.out.csv and NAME.stderr, byte for byte.
+// FREQAN_UPDATE_GOLDEN=1 writes the actual outputs as the expectations
+// (review every changed line by hand).
+TEST_F(Input, GoldenRuns) {
+  const fs::path golden = fs::path(FREQAN_SOURCE_DIR) / "tests" / "golden_input";
+  auto expected = [](const std::string& f) {
+    return f.ends_with(".args") || f.ends_with(".stderr") || f.find(".out.") != std::string::npos;
+  };
+  for (const auto& e : fs::directory_iterator(golden))
+    if (!expected(e.path().filename().string())) fs::copy_file(e.path(), dir / e.path().filename());
+  int cases = 0;
+  for (const auto& e : fs::directory_iterator(golden)) {
+    if (e.path().extension() != ".args") continue;
+    ++cases;
+    const std::string name = e.path().stem().string();
+    SCOPED_TRACE(name);
+    std::string args = freqan::testing_program::slurp(e.path());
+    while (!args.empty() && args.back() == '\n') args.pop_back();
+    EXPECT_EQ(run(args).status, 0);
+    for (const std::string& out : {name + ".out.json", name + ".out.csv", name + ".stderr"}) {
+      const std::string got = slurp(out == name + ".stderr" ? "stderr" : out);
+      if (std::getenv("FREQAN_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(golden / out, std::ios::binary) << got;
+        continue;
+      }
+      EXPECT_EQ(got, freqan::testing_program::slurp(golden / out)) << out;
+    }
+  }
+  EXPECT_EQ(cases, 2);
 }
 
 TEST_F(Input, BadInputWritesNothing) {
