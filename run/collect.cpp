@@ -37,7 +37,10 @@ bool is_year(const std::string& label) {
 sample::Sample deck_sample(const Workspace& ws, const results::Run& run,
                            const results::DataSet& ds) {
   sample::Sample s;
-  s.name = ds.title;
+  // The name without the note of the units.
+  const bool noted = ds.units.scale != 1 || !results::units_of_title(ds.title).unit.empty();
+  s.name = noted ? ds.title.substr(0, ds.title.rfind('(')) : ds.title;
+  while (!s.name.empty() && s.name.back() == ' ') s.name.pop_back();
   s.unit = ds.units.unit;
   s.scale = ds.units.scale;
   s.source = {run.deck, sample::Format::Deck};
