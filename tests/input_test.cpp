@@ -75,7 +75,8 @@ TEST_F(Input, ManySamplesInOneRun) {
         "A,1950,100,\nA,1951,120,\nA,1952,90,5\nA,1953,130,\n"
         "B,1950,10,\nB,1951,12,\nB,1952,NA,\nB,1953,11,\n");
   write("th.csv", "site,start,end,lower,upper\nA,1900,1949,500,\n");
-  ASSERT_EQ(run("--input daily.csv --input sites.csv --thresholds th.csv --json o.json --csv o.csv")
+  ASSERT_EQ(run("--input daily.csv --input sites.csv --thresholds th.csv --json o.json --csv o.csv "
+                "--verbose")
                 .status,
             0)
       << slurp("stderr");
@@ -95,7 +96,7 @@ TEST_F(Input, ManySamplesInOneRun) {
   EXPECT_EQ(d["data_sets"][1]["notices"][0],
             "1 peak with code 5 (regulation, diversion, dam failure or urbanization) left out of "
             "the systematic record; they are listed with the excluded observations");
-  EXPECT_NE(slurp("stderr").find("freqan: note: data set 2 (\"A\"): 1 peak with code 5"),
+  EXPECT_NE(slurp("stderr").find("freqan: notice: data set 2 (\"A\"): 1 peak with code 5"),
             std::string::npos);
 }
 
