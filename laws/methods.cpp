@@ -25,6 +25,14 @@ template <int K>
 double cdf_of(Params t, double x) {
   return MethodCurve::from(K, t).cdf(x);
 }
+template <int K>
+double density_of(Params t, double x) {
+  return MethodCurve::from(K, t).density(x);
+}
+template <int K>
+double log_density_of(Params t, double x) {
+  return std::log(density_of<K>(t, x));
+}
 // End points of the support: the shift of the logarithmic methods; the bound
 // of ET3 (where W^c = 0); for the Pearson type 3 laws the end of the gamma
 // variate, a factor of -2/g (below for g > 0, above for g < 0), in the
@@ -57,7 +65,12 @@ constexpr Law row(std::string_view name, int nparams, Tail tail, bool log) {
              log,
              &quantile_of<K>,
              &cdf_of<K>,
+             &density_of<K>,
+             &log_density_of<K>,
              &support_of<K>,
+             nullptr,
+             nullptr,
+             0,
              nullptr};
 }
 
@@ -190,6 +203,43 @@ double MethodCurve::cdf(double x) const {
     default: {
       const double t = z * sdw + gam1;
       return t <= 0 ? 0.0 : -std::expm1(-std::pow(t, 1 / c));
+    }
+  }
+}
+
+// dF/dx: the density of the standardized variable z = (v - mu)/sigma over
+// sigma, times dv/dx = 1/((x - offset) ln 10) for the logarithmic methods.
+double MethodCurve::density(double x) const {
+  double v = x, dv = 1;
+  if (log) {
+    if (!(x - offset > 0)) return 0.0;
+    v = std::log10(x - offset);
+    dv = 1 / ((x - offset) * std::numbers::ln10);
+  }
+  const double z = (v - mu) / sigma, scale = dv / sigma;
+  const double inv_sqrt_2pi = 0.5 * std::numbers::inv_sqrtpi * std::numbers::sqrt2;
+  switch (k) {
+    case kNormal:
+    case kLN2:
+    case kLN3:
+      return scale * inv_sqrt_2pi * std::exp(-z * z / 2);
+    case kIwai:
+      return scale * kSqrt2 * inv_sqrt_2pi * std::exp(-z * z);
+    case kGumbel:
+      return scale * std::exp(-z - std::exp(-z));
+    case kGumbelChow: {
+      const double u = z / kChow + kEuler;
+      return scale / kChow * std::exp(-u - std::exp(-u));
+    }
+    case kPT3:
+    case kLPT3:
+      return scale * pearson3_density(skew, z);
+    default: {
+      // F = 1 - exp(-t^(1/c)), t = z sdw + gam1.
+      const double t = z * sdw + gam1;
+      if (t <= 0) return 0.0;
+      const double r = std::pow(t, 1 / c);
+      return scale * sdw * std::exp(-r) * r / (c * t);
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
+#include <numbers>
 
 namespace freqan::laws {
 
@@ -121,6 +122,18 @@ double pearson3_cdf(double g, double k) {
   const double a = 4 / (g * g), x = a + 2 * k / g;
   if (g > 0) return x <= 0 ? 0.0 : boost::math::gamma_p(a, x, QuietPolicy());
   return x <= 0 ? 1.0 : boost::math::gamma_q(a, x, QuietPolicy());
+}
+
+// The derivative of pearson3_cdf in k: the gamma density at x = a + 2k/g
+// times |dx/dk| = 2/|g|, and for small skewness that of its expansion.
+double pearson3_density(double g, double k) {
+  if (std::fabs(g) < kSmallSkew) {
+    const double w = k - (k * k - 1) * g / 6;
+    return std::exp(-w * w / 2) / std::sqrt(2 * std::numbers::pi) * (1 - k * g / 3);
+  }
+  const double a = 4 / (g * g), x = a + 2 * k / g;
+  if (x <= 0) return 0.0;
+  return boost::math::gamma_p_derivative(a, x, QuietPolicy()) * 2 / std::fabs(g);
 }
 
 }  // namespace freqan::laws
