@@ -462,7 +462,7 @@ constexpr Law row(std::string_view name, int nparams, std::array<std::string_vie
              tau4};
 }
 
-const Law kRows[] = {
+constexpr Law kRows[] = {
     row<Nor>("NOR", 2, {"mu", "sigma"}, hk::fit_nor, 0),
     row<Gev<false>>("GUM", 2, {"xi", "alpha"}, hk::fit_location_scale, 0),
     row<Gpa<false>>("EXP", 2, {"xi", "alpha"}, hk::fit_location_scale, 0),

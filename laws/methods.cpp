@@ -74,7 +74,7 @@ constexpr Law row(std::string_view name, int nparams, Tail tail, bool log) {
              nullptr};
 }
 
-const Law kRows[kMethods] = {
+constexpr Law kRows[kMethods] = {
     row<kNormal>("NORMAL", 2, Tail::Upper, false),
     row<kLN2>("LN2", 2, Tail::Upper, true),
     row<kLN3>("LN3", 3, Tail::Upper, true),

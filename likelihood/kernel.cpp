@@ -1,5 +1,6 @@
-// The log-likelihoods with their analytic gradients and Hessians, the return
-// levels, and the small linear algebra of the Newton steps.
+// The models of the laws the likelihood fits (their log-likelihoods with
+// analytic gradients and Hessians, and their return levels), and the small
+// linear algebra of the Newton steps.
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -117,7 +118,8 @@ Tail glo_tail(double a) {
 //   h02 = -S[C]/s,  h12 = -S[C w]/s,  h22 = S[F_aa a_c^2 + F_a a_cc - 2 a_c],
 // with S[.] the sum over the sample, P = F_a a_w, B = F_aa a_w^2 + F_a a_ww
 // and C = F_aa a_w a_c + F_a a_wc - a_w.
-bool evaluate_shape(Family family, std::span<const double> x, const Vec& theta, Eval& out) {
+template <Tail (*kTail)(double)>
+bool evaluate_shape(std::span<const double> x, const Vec& theta, Eval& out) {
   const double mu = theta[0], sigma = theta[1], c = theta[2];
   const double inv_s = 1.0 / sigma;
   double v = 0, sp = 0, spw = 0, sb = 0, sbw = 0, sbww = 0, sc = 0, scw = 0, g2 = 0, h22 = 0;
@@ -125,7 +127,7 @@ bool evaluate_shape(Family family, std::span<const double> x, const Vec& theta, 
     const double w = (xi - mu) * inv_s;
     if (!(1 + c * w > 0)) return false;
     const Reduced r = reduced(w, c);
-    const Tail t = (family == Family::GEV) ? gev_tail(r.a) : glo_tail(r.a);
+    const Tail t = kTail(r.a);
     const double fa = -(1 + c) - t.dg, faa = -t.d2g;
     v += -(1 + c) * r.a - t.g;
     const double p = fa * r.a_w;
@@ -203,28 +205,74 @@ constexpr auto kGrowthD2 = growth_series(2);
 
 }  // namespace
 
-int dims(Family family) { return family == Family::GUM ? 2 : 3; }
+namespace {
 
-bool evaluate(Family family, std::span<const double> x, const Vec& theta, Eval& out) {
-  if (!(theta[1] > 0) || !std::isfinite(theta[0]) || !std::isfinite(theta[1])) return false;
-  if (family != Family::GUM && !std::isfinite(theta[2])) return false;
-  const bool ok = family == Family::GUM ? evaluate_gumbel(x, theta, out)
-                                        : evaluate_shape(family, x, theta, out);
-  return ok && all_finite(out);
-}
+// log p from the smaller of p and q, so that neither tail loses digits.
+double log_of_p(double p, double q) { return (q < 0.5) ? std::log1p(-q) : std::log(p); }
 
-double tail_variate(Family family, double p, double q) {
-  // log p from the smaller of p and q, so that neither tail loses digits.
-  const double log_p = (q < 0.5) ? std::log1p(-q) : std::log(p);
-  if (family == Family::GLO) return std::log(q) - log_p;
-  return std::log(-log_p);
-}
-
-double tail_variate(Family family, int32_t return_period) {
+// s = log(-log p): the GEV and the Gumbel.
+double extreme_variate(double p, double q) { return std::log(-log_of_p(p, q)); }
+double extreme_variate_of(int32_t return_period) {
   const double t = static_cast<double>(return_period);
-  // GLO: (1 - p)/p = 1/(T - 1) exactly.
-  if (family == Family::GLO) return -std::log(t - 1);
-  return tail_variate(family, (t - 1) / t, 1 / t);
+  return extreme_variate((t - 1) / t, 1 / t);
+}
+// s = log((1 - p)/p): the GLO; for T, (1 - p)/p = 1/(T - 1) exactly.
+double logistic_variate(double p, double q) { return std::log(q) - log_of_p(p, q); }
+double logistic_variate_of(int32_t return_period) {
+  return -std::log(static_cast<double>(return_period) - 1);
+}
+
+// The models, with the laws they fit.
+struct Models {
+  Model gev, gum, glo;
+  std::array<const laws::Law*, 3> defaults;
+  Models()
+      : gev{laws::find("GEV"),
+            3,
+            &evaluate_shape<gev_tail>,
+            &extreme_variate,
+            &extreme_variate_of,
+            "below -0.5",
+            "xi falls towards -1, where the law's upper end point reaches the largest value",
+            {}},
+        gum{laws::find("GUM"),
+            2,
+            &evaluate_gumbel,
+            &extreme_variate,
+            &extreme_variate_of,
+            {},
+            {},
+            {}},
+        glo{laws::find("GLO"),
+            3,
+            &evaluate_shape<glo_tail>,
+            &logistic_variate,
+            &logistic_variate_of,
+            "above 0.5",
+            "k rises towards 1, where the law's upper end point reaches the largest value",
+            "k falls towards -1, where the law's lower end point reaches the smallest value"},
+        defaults{gev.law, gum.law, glo.law} {}
+};
+const Models& models() {
+  static const Models kModels;
+  return kModels;
+}
+
+}  // namespace
+
+const Model* model_of(const laws::Law& law) {
+  const Models& m = models();
+  for (const Model* model : {&m.gev, &m.gum, &m.glo})
+    if (model->law == &law) return model;
+  return nullptr;
+}
+
+const Model* model_of(const Distribution& d) { return d.law ? model_of(*d.law) : nullptr; }
+
+bool evaluate(const Model& model, std::span<const double> x, const Vec& theta, Eval& out) {
+  if (!(theta[1] > 0) || !std::isfinite(theta[0]) || !std::isfinite(theta[1])) return false;
+  if (model.dims > 2 && !std::isfinite(theta[2])) return false;
+  return model.kernel(x, theta, out) && all_finite(out);
 }
 
 // With v = -c s: Q = -s E1(v), dQ/dc = s^2 E1'(v), d2Q/dc2 = -s^3 E1''(v),
@@ -248,13 +296,13 @@ Growth growth(double c, double s) {
   return g;
 }
 
-double return_level(Family family, const Vec& theta, double s) {
-  if (family == Family::GUM) return theta[0] - theta[1] * s;
+double return_level(const Model& model, const Vec& theta, double s) {
+  if (model.dims == 2) return theta[0] - theta[1] * s;
   return theta[0] + theta[1] * growth(theta[2], s).q;
 }
 
-Vec return_level_gradient(Family family, const Vec& theta, double s) {
-  if (family == Family::GUM) return {1, -s, 0};
+Vec return_level_gradient(const Model& model, const Vec& theta, double s) {
+  if (model.dims == 2) return {1, -s, 0};
   const Growth g = growth(theta[2], s);
   return {1, g.q, theta[1] * g.dq};
 }
