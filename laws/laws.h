@@ -111,7 +111,7 @@ struct Law {
 // Hosking's.
 std::span<const Law> table();
 // By name, exactly as in the table; nullptr when there is none.
-const Law* find(std::string_view name);
+[[nodiscard]] const Law* find(std::string_view name);
 
 // Non-exceedance probability of return period T for a law: 1 - 1/T in the
 // upper tail, 1/T in the lower.  {p, 1 - p}, both exact.
@@ -139,7 +139,7 @@ inline constexpr int kMethods = 9;
 const Law& method_law(int k);
 // Method k by name, in any case: the report's names (NORMAL ... ET3), the
 // short names CHOW, P3 and LP3, or the number 1..9; nullopt for anything else.
-std::optional<int> method_by_name(std::string_view name);
+[[nodiscard]] std::optional<int> method_by_name(std::string_view name);
 // The names a user may give, for messages: "NORMAL, LN2, ..., ET3".
 std::string_view method_names_text();
 // Chi-square group of method k: 1 for the two-parameter methods (NORMAL, LN2,

@@ -130,10 +130,10 @@ struct Result {
 // tail probabilities keep their digits.  Nullopt when the fit did not
 // converge, p or q is outside (0, 1), or the quantile lies outside the
 // doubles.
-std::optional<double> quantile(const Distribution& fit, double p, double q);
+[[nodiscard]] std::optional<double> quantile(const Distribution& fit, double p, double q);
 // The same for reported parameters of a law in the order of parameter_names.
-std::optional<double> quantile(const laws::Law& law, std::span<const double> theta, double p,
-                               double q);
+[[nodiscard]] std::optional<double> quantile(const laws::Law& law, std::span<const double> theta,
+                                             double p, double q);
 
 // ---------------------------------------------------------------------------
 // Building blocks (used by the fits and by the tests).
@@ -148,8 +148,9 @@ struct LogLikelihood {
   std::array<double, 3> gradient{};
   std::array<std::array<double, 3>, 3> hessian{};
 };
-std::optional<LogLikelihood> log_likelihood(const laws::Law& law, std::span<const double> x,
-                                            std::span<const double> theta);
+[[nodiscard]] std::optional<LogLikelihood> log_likelihood(const laws::Law& law,
+                                                          std::span<const double> x,
+                                                          std::span<const double> theta);
 
 // The maximum of the log-likelihood over the parameters with the return level
 // of return period T held at z, started from the fit's estimates (the
@@ -160,12 +161,14 @@ struct ProfilePoint {
   double log_likelihood = 0;
   std::vector<double> parameters;
 };
-std::optional<ProfilePoint> profile(const Distribution& fit, std::span<const double> x,
-                                    int32_t return_period, double z);
+[[nodiscard]] std::optional<ProfilePoint> profile(const Distribution& fit,
+                                                  std::span<const double> x, int32_t return_period,
+                                                  double z);
 
 // The starting values the fits use, in the table's parameters: the law's
 // L-moment fit (laws::fit_lmoments of lmoments::sample).  Nullopt for fewer
 // than 3 values, no spread, or a sample the L-moment fit does not fit.
-std::optional<std::vector<double>> lmoment_start(const laws::Law& law, std::span<const double> x);
+[[nodiscard]] std::optional<std::vector<double>> lmoment_start(const laws::Law& law,
+                                                               std::span<const double> x);
 
 }  // namespace freqan::likelihood

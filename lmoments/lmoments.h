@@ -141,7 +141,7 @@ std::span<const laws::Law* const> laws();
 // The L-kurtosis of a three-parameter law fitted from t3 alone (GEV, GLO,
 // GNO, PE3, GPA) with L-skewness t3 (the curves of the L-moment ratio
 // diagram); nullopt for another law or a t3 outside the law's domain.
-std::optional<double> tau4_of(const laws::Law& law, double t3);
+[[nodiscard]] std::optional<double> tau4_of(const laws::Law& law, double t3);
 
 // ---------------------------------------------------------------------------
 // Analysis of one data set.

@@ -62,6 +62,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -216,12 +217,20 @@ struct GoodnessOfFit {
   std::optional<double> tau4, z;
 };
 
-// Verdict of an H (sec. 4.3.3): below 1 "acceptably homogeneous", 1 to 2
-// "possibly heterogeneous", 2 and above "definitely heterogeneous".
+// The bands of an H (sec. 4.3.3): below kPossiblyHeterogeneous
+// "acceptably homogeneous", up to kDefinitelyHeterogeneous "possibly
+// heterogeneous", from there on "definitely heterogeneous" -- its verdict.
+inline constexpr double kPossiblyHeterogeneous = 1;
+inline constexpr double kDefinitelyHeterogeneous = 2;
 std::string_view verdict(double h);
 // Whether a distribution's Z admits it (sec. 5.2.3: |Z| <= 1.64, the 90%
 // normal point).
 bool acceptable(double z);
+
+// Sec. 5.2.3: a fit is acceptable when |Z| <= kAcceptableZ (the 90% normal
+// point, as the book rounds it).
+inline constexpr double kAcceptableZ = 1.64;
+inline bool z_acceptable(double z) { return std::fabs(z) <= kAcceptableZ; }
 
 struct Region {
   std::string name;
@@ -233,7 +242,7 @@ struct Region {
   std::array<std::optional<double>, 3> h;    // H1, H2, H3
   std::optional<std::string> heterogeneity;  // the verdict of H1
   std::array<GoodnessOfFit, 5> z;
-  std::vector<std::string> acceptable;  // |Z| <= 1.64
+  std::vector<std::string> acceptable;  // z_acceptable
   // The regional distribution and its parameters for l1 = 1 (the growth
   // curve), under the L-moment library's names.
   const laws::Law* distribution = nullptr;
