@@ -74,7 +74,7 @@ void goodness_of_fit(Region& g, const Homogeneous& h) {
         "the Z measures cannot be formed: the simulated regions' average t4 does "
         "not vary");
   for (const GoodnessOfFit& z : g.z)
-    if (z.z && z_acceptable(*z.z)) g.acceptable.push_back(std::string(z.name));
+    if (z.z && acceptable(*z.z)) g.acceptable.push_back(std::string(z.name));
 }
 
 // The H and Z measures from the homogeneous regions of the kappa model;
@@ -124,7 +124,7 @@ void choose(Region& g, const Options& o) {
       return;
     }
     for (const GoodnessOfFit& z : g.z)
-      if (z.name == name && z.z && !z_acceptable(*z.z))
+      if (z.name == name && z.z && !acceptable(*z.z))
         g.notices.push_back(name + format(" was asked for, but its fit is not acceptable: "
                                           "|Z| = %.2f > %.2f",
                                           std::fabs(*z.z), kAcceptableZ));
@@ -140,7 +140,7 @@ void choose(Region& g, const Options& o) {
     return;
   }
   g.distribution = laws::find(best->name);
-  if (!z_acceptable(*best->z))
+  if (!acceptable(*best->z))
     g.notices.push_back(std::string(best->name) +
                         format(" has the smallest |Z| (%.2f), but no candidate is acceptable "
                                "(|Z| <= %.2f): the book then suggests a more robust distribution, "
@@ -182,7 +182,7 @@ void growth_curve(Region& g, std::span<const int32_t> return_periods) {
 
 }  // namespace
 
-bool acceptable(double z) { return std::abs(z) <= kAcceptable; }
+bool acceptable(double z) { return std::abs(z) <= kAcceptableZ; }
 
 std::string_view verdict(double h) {
   if (h < kPossiblyHeterogeneous) return "acceptably homogeneous";

@@ -62,7 +62,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -223,14 +222,10 @@ struct GoodnessOfFit {
 inline constexpr double kPossiblyHeterogeneous = 1;
 inline constexpr double kDefinitelyHeterogeneous = 2;
 std::string_view verdict(double h);
-// Whether a distribution's Z admits it (sec. 5.2.3: |Z| <= 1.64, the 90%
-// normal point).
-bool acceptable(double z);
-
-// Sec. 5.2.3: a fit is acceptable when |Z| <= kAcceptableZ (the 90% normal
-// point, as the book rounds it).
+// Whether a distribution's Z admits it (sec. 5.2.3: |Z| <= kAcceptableZ,
+// the 90% normal point as the book rounds it).
 inline constexpr double kAcceptableZ = 1.64;
-inline bool z_acceptable(double z) { return std::fabs(z) <= kAcceptableZ; }
+bool acceptable(double z);
 
 struct Region {
   std::string name;
@@ -242,7 +237,7 @@ struct Region {
   std::array<std::optional<double>, 3> h;    // H1, H2, H3
   std::optional<std::string> heterogeneity;  // the verdict of H1
   std::array<GoodnessOfFit, 5> z;
-  std::vector<std::string> acceptable;  // z_acceptable
+  std::vector<std::string> acceptable;  // the names of the acceptable fits
   // The regional distribution and its parameters for l1 = 1 (the growth
   // curve), under the L-moment library's names.
   const laws::Law* distribution = nullptr;
