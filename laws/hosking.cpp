@@ -116,6 +116,7 @@ Support shape_end(double xi, double alpha, double k) {
 // ---------------------------------------------------------------------------
 // NOR: x = mu + sigma z.
 struct Nor {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) { return t[0] + t[1] * normal_quantile(p, q); }
   static double F(Params t, double x) { return normal_cdf((x - t[0]) / t[1]); }
@@ -132,6 +133,7 @@ struct Nor {
 // GEV: x = xi + alpha (1 - (-log F)^k)/k; GUM is k = 0.
 template <bool kShaped>
 struct Gev {
+  static constexpr bool kLocationScale = true;
   static double k(Params t) { return kShaped ? t[2] : 0.0; }
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
@@ -154,6 +156,7 @@ struct Gev {
 // EXP and GPA: x = xi + alpha (1 - (1 - F)^k)/k; EXP is k = 0.
 template <bool kShaped>
 struct Gpa {
+  static constexpr bool kLocationScale = true;
   static double k(Params t) { return kShaped ? t[2] : 0.0; }
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
@@ -181,6 +184,7 @@ struct Gpa {
 
 // GAM: shape alpha, scale beta (the two-parameter gamma).
 struct Gam {
+  static constexpr bool kLocationScale = false;  // shape and scale
   static bool valid(Params t) { return t[0] > 0 && t[1] > 0; }
   static double x(Params t, double p, double q) {
     return t[1] * (p <= 0.5 ? boost::math::gamma_p_inv(t[0], p, QuietPolicy())
@@ -211,6 +215,7 @@ struct Gam {
 
 // GLO: x = xi + alpha (1 - ((1 - F)/F)^k)/k.
 struct Glo {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     // log((1 - F)/F); near F = 1/2, log1p of the exact difference q - p.
@@ -259,6 +264,7 @@ struct Glo {
 
 // GNO: x = xi + alpha (1 - e^(-k z))/k, z the standard normal quantile.
 struct Gno {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     return t[0] + t[1] * power_log(-t[2], normal_quantile(p, q));
@@ -285,6 +291,7 @@ struct Gno {
 // PE3: mean mu, standard deviation sigma, skewness gamma: for gamma > 0
 // a gamma law of shape 4/gamma^2 shifted, mirrored for gamma < 0.
 struct Pe3 {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     return t[0] + t[1] * pearson3_factor(t[2], p, q);
@@ -324,6 +331,7 @@ struct Pe3 {
 
 // KAP: x = xi + alpha/k [1 - ((1 - F^h)/h)^k] (Hosking 1994).
 struct Kap {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     const double w = -power_log(t[3], log_p(p, q));  // (1 - F^h)/h
@@ -363,6 +371,7 @@ struct Kap {
 // the sum of two generalized Pareto quantile functions of shapes
 // beta and -delta.
 struct Wak {
+  static constexpr bool kLocationScale = false;  // two scales
   // beta + delta > 0 or beta = gamma = delta = 0; alpha = 0 => beta = 0;
   // gamma = 0 => delta = 0; gamma >= 0; alpha + gamma > 0.
   static bool valid(Params t) {
@@ -451,6 +460,7 @@ constexpr Law row(std::string_view name, int nparams, std::array<std::string_vie
              names,
              Tail::Upper,
              false,
+             Shape::kLocationScale,
              &quantile_of<Shape>,
              &cdf_of<Shape>,
              &density_of<Shape>,

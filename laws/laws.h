@@ -4,8 +4,9 @@
 // likelihood, regions) and the plots are driven by the table.
 //
 // Adding a law is one row (a `Law` below), which gives:
-//  - its name, its number of parameters and their names, its tail and
-//    whether it works in decimal logarithms;
+//  - its name, its number of parameters and their names, its tail, whether
+//    it works in decimal logarithms and whether its first two parameters
+//    are a location and a scale;
 //  - quantile(theta, p, q), cdf(theta, x), density(theta, x),
 //    log_density(theta, x) and support(theta), all required;
 //  - lmoments(theta), its theoretical L-moments, and lmoment_fit with
@@ -80,6 +81,9 @@ struct Law {
   std::array<std::string_view, 5> parameters;  // names of theta[0 .. nparams - 1]
   Tail tail;
   bool log_space;  // the method works in decimal logarithms (LN2, LN3, IWAI, LPT3)
+  // theta[0] and theta[1] are a location and a scale:
+  // x(p; theta) = theta[0] + theta[1] x(p; 0, 1, theta[2..]).
+  bool location_scale;
   // x(p): quantile at non-exceedance probability p, with q = 1 - p given
   // separately so that upper-tail probabilities keep their digits.
   double (*quantile)(Params theta, double p, double q);

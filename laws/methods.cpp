@@ -63,6 +63,7 @@ constexpr Law row(std::string_view name, int nparams, Tail tail, bool log) {
                                       : "skew"},
              tail,
              log,
+             !log,
              &quantile_of<K>,
              &cdf_of<K>,
              &density_of<K>,

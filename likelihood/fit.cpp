@@ -50,7 +50,7 @@ Vec feasible(const Model& model, std::span<const double> z, Vec theta) {
   if (!std::isfinite(theta[0])) theta[0] = 0;
   if (model.dims == 2) return theta;
   if (!std::isfinite(theta[2])) theta[2] = 0;
-  theta[2] = std::clamp(theta[2], -0.9, 2.0);
+  if (model.bounded_by_shape) theta[2] = std::clamp(theta[2], -0.9, 2.0);
   Eval e;
   for (int i = 0; i < 60 && !evaluate(model, z, theta, e); ++i) theta[2] *= 0.5;
   if (!evaluate(model, z, theta, e)) theta[2] = 0;
@@ -69,7 +69,7 @@ Maximum maximise_from(const Model& model, std::span<const double> z, std::span<c
   const int m = model.dims;
   const auto eval = [&](const Vec& theta, Eval& e) {
     // No maximum lies at c <= -1, where the likelihood is unbounded.
-    if (m > 2 && !(theta[2] > kUnboundedShape)) return false;
+    if (m > 2 && model.bounded_by_shape && !(theta[2] > kUnboundedShape)) return false;
     return evaluate(model, z, theta, e);
   };
   const auto cap = [&](const Vec& theta, const Vec& d) { return fit_cap(theta, d, m); };
@@ -470,7 +470,7 @@ Distribution fit_law(const Model& model, std::span<const double> x,
   out.log_likelihood = loglik;
   out.aic = 2 * m - 2 * loglik;
   out.bic = m * std::log(n) - 2 * loglik;
-  if (m > 2 && best.theta[2] < kIrregularShape) {
+  if (m > 2 && model.bounded_by_shape && best.theta[2] < kIrregularShape) {
     const std::string shape = shape_name(model);
     out.notices.push_back(
         shape + " = " + number(reported_shape(model, best.theta[2])) + " lies " +

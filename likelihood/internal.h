@@ -30,30 +30,53 @@ struct Eval {
   Mat h{};
 };
 
+// Q and its first two derivatives in c.
+struct Growth {
+  double q = 0, dq = 0, d2q = 0;
+};
+
 // How the likelihood fits one law of the table: its log-likelihood with
-// analytic gradient and Hessian in the internal parameters, and its return
-// levels.  Every law's quantile is
-//   z = location + scale * Q(c, s),  Q(c, s) = (exp(-c s) - 1)/c,  Q(0, s) = -s,
-// with s = log(-log p) for the GEV and the Gumbel (Coles 2001, eq. 3.4) and
-// s = log((1 - p)/p) for the GLO (Hosking and Wallis 1997, A.7).
+// gradient and Hessian in the internal parameters, and its return levels
+//   z = location + scale * Q(c, s)
+// at a variate s of the return period.  For the GEV, the Gumbel and the GLO
+// both are analytic: Q(c, s) = (exp(-c s) - 1)/c, Q(0, s) = -s, with
+// s = log(-log p) for the GEV and the Gumbel (Coles 2001, eq. 3.4) and
+// s = log((1 - p)/p) for the GLO (Hosking and Wallis 1997, A.7).  Any other
+// law of the table with a location and a scale, at most one shape and an
+// upper tail is fitted through its row alone (a generic model): the
+// log-likelihood from its log-density, Q from its quantile at unit scale,
+// derivatives by central differences; s is then 1 - p, or for a law
+// without a shape -Q itself (so that z = location - scale s as for the
+// Gumbel).
 struct Model {
   const laws::Law* law;
   int dims;  // free parameters: 3, or 2 without a shape (the Gumbel)
   // The log-likelihood of x at internal parameters theta (the scale
   // checked positive and the parameters finite by `evaluate`).
-  bool (*kernel)(std::span<const double> x, const Vec& theta, Eval& out);
+  bool (*kernel)(const Model& model, std::span<const double> x, const Vec& theta, Eval& out);
   // s of non-exceedance probability p (q = 1 - p), and of return period T > 1.
-  double (*variate)(double p, double q);
-  double (*variate_of_period)(int32_t return_period);
-  // Where the shape leaves the regular estimation, in words: "below -0.5"
-  // for the GEV's xi (Smith 1985), "above 0.5" for the GLO's k; and how the
-  // shape moves as the likelihood rises without bound, at c <= -1 and at
-  // c >= 1 (empty where it stays bounded).
+  double (*variate)(const Model& model, double p, double q);
+  double (*variate_of_period)(const Model& model, int32_t return_period);
+  // Q of a three-parameter law.
+  Growth (*growth)(const Model& model, double c, double s);
+  // The GEV and the GLO: support 1 + c (x - location)/scale > 0 and a
+  // likelihood unbounded at c <= -1, so that starts are kept to
+  // -0.9 <= c <= 2 and inside the support; where the shape leaves the
+  // regular estimation, in words ("below -0.5" for the GEV's xi, Smith
+  // 1985; "above 0.5" for the GLO's k), and how the shape moves as the
+  // likelihood rises without bound, at c <= -1 and at c >= 1 (empty where
+  // it stays bounded).
+  bool bounded_by_shape;
   std::string_view irregular, unbounded_low, unbounded_high;
 };
 
 // The model of a law; nullptr when the likelihood does not fit it.
 const Model* model_of(const laws::Law& law);
+// Whether a law allows a generic model, and that model (which the tests
+// also build for the GEV, the Gumbel and the GLO, to hold it against their
+// analytic ones).
+bool generic_fits(const laws::Law& law);
+Model generic_model(const laws::Law& law);
 // The model of a fitted distribution, by its law.
 const Model* model_of(const Distribution& d);
 
@@ -62,16 +85,17 @@ const Model* model_of(const Distribution& d);
 bool evaluate(const Model& model, std::span<const double> x, const Vec& theta, Eval& out);
 
 // s of a probability and of a return period (the model's).
-inline double tail_variate(const Model& model, double p, double q) { return model.variate(p, q); }
+inline double tail_variate(const Model& model, double p, double q) {
+  return model.variate(model, p, q);
+}
 inline double tail_variate(const Model& model, int32_t return_period) {
-  return model.variate_of_period(return_period);
+  return model.variate_of_period(model, return_period);
 }
 
-// Q and its first two derivatives in c.
-struct Growth {
-  double q = 0, dq = 0, d2q = 0;
-};
+// Q and its first two derivatives in c (analytic, for the GEV and the GLO),
+// and the model's.
 Growth growth(double c, double s);
+inline Growth growth(const Model& model, double c, double s) { return model.growth(model, c, s); }
 
 // The return level and its gradient in theta (for the delta method).
 double return_level(const Model& model, const Vec& theta, double s);

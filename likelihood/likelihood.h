@@ -43,8 +43,15 @@ namespace freqan::likelihood {
 
 // The laws `analyse` fits: GEV, GUM, GLO (rows of laws::table()).
 std::span<const laws::Law* const> default_laws();
-// Whether `fit` can fit this law.
-bool fits(const laws::Law& law);
+// Whether `fit` can fit this law: the GEV, the Gumbel and the GLO with
+// their analytic derivatives, and every other law of the table with a
+// location, a scale, at most one shape and an upper tail (NOR, EXP, GNO,
+// PE3, GPA, NORMAL, GUMBEL, G-CHOW, PT3) from its row's log-density and
+// quantile, with derivatives by central differences (estimates to some
+// 1e-7 relative).  A law whose support starts at its location (EXP, GPA)
+// has its maximum on that boundary, which Newton's method does not reach:
+// its fit says that no maximum was found.
+[[nodiscard]] bool fits(const laws::Law& law);
 
 // The reported parameters of a law in the order of every vector and matrix
 // below: GEV mu, sigma, xi (Coles' sign); GUM mu, sigma; GLO xi, alpha, k

@@ -22,7 +22,7 @@ Elimination eliminate(const Model& model, double z, const Vec& nu, double s) {
     el.d = {s, 0, 0};
     return el;
   }
-  const Growth g = growth(nu[1], s);
+  const Growth g = growth(model, nu[1], s);
   el.location = z - nu[0] * g.q;
   el.d = {-g.q, -nu[0] * g.dq, 0};
   el.dd[0][1] = el.dd[1][0] = -g.dq;
@@ -61,7 +61,7 @@ Vec Profile::theta(const ProfileAt& p) const {
 // J = d theta / d nu.
 bool Profile::evaluate_nu(double z, const Vec& nu, NuisanceEval& out) const {
   if (!(nu[0] > 0)) return false;
-  if (m_ > 1 && !(nu[1] > -1)) return false;  // the likelihood is unbounded beyond
+  if (m_ > 1 && model_.bounded_by_shape && !(nu[1] > -1)) return false;  // unbounded beyond
   const Elimination el = eliminate(model_, z, nu, s_);
   const Vec theta{el.location, nu[0], m_ > 1 ? nu[1] : 0.0};
   Eval e;
@@ -109,7 +109,7 @@ bool Profile::finish(double z, const Vec& nu, const NuisanceEval& e, ProfileAt& 
 // scale > exp(c s) max_i c (z - x_i), since 1 + c Q = exp(-c s) > 0.
 Vec Profile::feasible_start(double z, Vec nu) const {
   if (!(nu[0] > 0) || !std::isfinite(nu[0])) nu[0] = 1;
-  if (m_ < 2) return nu;
+  if (m_ < 2 || !model_.bounded_by_shape) return nu;
   nu[1] = std::max(nu[1], -0.9);
   const double c = nu[1];
   if (c == 0) return nu;

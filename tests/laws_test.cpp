@@ -4,7 +4,8 @@
 //    support, whose ends the distribution function and the density respect;
 //  - the density is the derivative of the distribution function (central
 //    differences) and the log-density its logarithm;
-//  - the L-moment fit maps the law's own L-moments back to its parameters.
+//  - the L-moment fit maps the law's own L-moments back to its parameters;
+//  - a location and a scale are what the row says they are.
 #include "laws/laws.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,26 @@ TEST(Table, LMomentFitInvertsTheLawsLMoments) {
       if (law.lmoment_ratios >= 2) {
         EXPECT_NEAR(back->t4, m->t4, 1e-12);
       }
+    }
+  }
+}
+
+// A row that says its first two parameters are a location and a scale
+// means it: x(p; theta) = theta[0] + theta[1] x(p; 0, 1, shapes), to 1e-12
+// of the spread.
+TEST(Table, LocationAndScaleAreWhatTheRowSays) {
+  for (const Law& law : table()) {
+    if (!law.location_scale) continue;
+    for (const auto& theta : examples().at(law.name)) {
+      SCOPED_TRACE(std::string(law.name) + " " + text(theta));
+      std::vector<double> unit = theta;
+      unit[0] = 0;
+      unit[1] = 1;
+      for (const P pr : kProbabilities)
+        EXPECT_NEAR(law.quantile(theta, pr.p, pr.q),
+                    theta[0] + theta[1] * law.quantile(unit, pr.p, pr.q),
+                    1e-12 * (std::fabs(theta[0]) + theta[1] * 10))
+            << "p = " << pr.p;
     }
   }
 }

@@ -3,7 +3,9 @@
 // finite differences, the Gumbel against its score equation, the maxima
 // verified, equivariance under x -> a + b x, the profile limits against their
 // definition and by the coverage of simulated intervals, the deviance test's
-// level, a published example, and awkward samples.
+// level, a published example, and awkward samples; the generic model of any
+// other law of the table (numerical derivatives against the analytic ones,
+// the normal's closed form, recovery of every such law).
 #include "likelihood/likelihood.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "likelihood/internal.h"
 
 namespace freqan {
 namespace {
@@ -767,6 +771,130 @@ TEST(Robustness, LevelOutsideTheUnitIntervalGivesNoLimits) {
     EXPECT_FALSE(d.quantiles[0].lower || d.quantiles[0].upper);
     ASSERT_EQ(d.notices.size(), 1u);
     EXPECT_NE(d.notices[0].find("no confidence limits"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The generic model: any law of the table with a location and a scale.
+
+// The central differences of the generic model against the analytic
+// derivatives of the three laws that have them, on a sample of 60 at the
+// truth and off it: value to 1e-12 relative, gradient and Hessian to 1e-6
+// of the Hessian's largest entry (truncation and rounding of the steps are
+// near 1e-8).
+TEST(Generic, DerivativesAgreeWithTheAnalyticOnes) {
+  Rng rng(41);
+  const struct {
+    Law law;
+    std::vector<double> reported;
+  } cases[] = {{kGev, {10, 2, 0.2}},
+               {kGev, {10.5, 2.5, -0.1}},
+               {kGum, {10, 2}},
+               {kGlo, {10, 2, -0.15}},
+               {kGlo, {9, 2.5, 0.1}}};
+  const auto x = sample(kGev, {10, 2, 0.05}, 60, rng);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.law->name) + " " + std::to_string(c.reported[0]));
+    const ml::detail::Model& analytic = *ml::detail::model_of(*c.law);
+    const ml::detail::Model generic = ml::detail::generic_model(*c.law);
+    const std::vector<double> h = ml::hosking_from_reported(*c.law, c.reported);
+    const ml::detail::Vec theta{h[0], h[1], h.size() > 2 ? -h[2] : 0.0};
+    ml::detail::Eval a, g;
+    ASSERT_TRUE(ml::detail::evaluate(analytic, x, theta, a));
+    ASSERT_TRUE(ml::detail::evaluate(generic, x, theta, g));
+    EXPECT_NEAR(g.value, a.value, 1e-12 * std::fabs(a.value));
+    double size = 0;
+    for (int i = 0; i < analytic.dims; ++i)
+      for (int j = 0; j < analytic.dims; ++j) size = std::max(size, std::fabs(a.h[i][j]));
+    for (int i = 0; i < analytic.dims; ++i) {
+      EXPECT_NEAR(g.g[i], a.g[i], 1e-6 * size) << i;
+      for (int j = 0; j < analytic.dims; ++j) EXPECT_NEAR(g.h[i][j], a.h[i][j], 1e-6 * size);
+    }
+  }
+}
+
+// The normal's maximum-likelihood estimates are the mean and the standard
+// deviation with divisor n: the generic fit reaches them to 1e-7 relative
+// (the step of its differences), with standard errors sigma/sqrt(n) and
+// sigma/sqrt(2n).
+TEST(Generic, NormalIsItsClosedForm) {
+  Rng rng(43);
+  const Law nor = laws::find("NOR");
+  std::vector<double> x(200);
+  for (double& v : x) {
+    const double u = rng.uniform();
+    v = nor->quantile(std::vector<double>{100, 15}, u, 1 - u);
+  }
+  double mean = 0, ss = 0;
+  for (const double v : x) mean += v / x.size();
+  for (const double v : x) ss += (v - mean) * (v - mean);
+  const double sd = std::sqrt(ss / x.size()), n = static_cast<double>(x.size());
+  for (const char* name : {"NOR", "NORMAL"}) {
+    SCOPED_TRACE(name);
+    const auto d = ml::fit(*laws::find(name), x, std::vector<int32_t>{100}, 0.95);
+    ASSERT_TRUE(d.converged) << (d.notices.empty() ? "" : d.notices[0]);
+    EXPECT_NEAR(d.parameters[0].value, mean, 1e-7 * sd);
+    EXPECT_NEAR(d.parameters[1].value, sd, 1e-7 * sd);
+    EXPECT_NEAR(d.standard_errors[0].value, sd / std::sqrt(n), 1e-5 * sd / std::sqrt(n));
+    EXPECT_NEAR(d.standard_errors[1].value, sd / std::sqrt(2 * n), 1e-5 * sd / std::sqrt(2 * n));
+    ASSERT_TRUE(d.quantiles[0].value && d.quantiles[0].lower && d.quantiles[0].upper);
+    EXPECT_NEAR(*d.quantiles[0].value, mean + sd * 2.3263478740408408, 1e-7 * sd);
+  }
+}
+
+// Every law the generic model takes, fitted to a sample of 500 of its own:
+// converged, each parameter within 4.5 standard errors of the truth (one
+// fixed sample per law), the return levels those of the law's own row at
+// the fitted parameters, inside their profile limits.
+TEST(Generic, RecoversEveryLawWithALocationAndAScale) {
+  const struct {
+    const char* law;
+    std::vector<double> theta;  // the table's
+  } cases[] = {{"NOR", {10, 2}},      {"GNO", {10, 2, -0.3}}, {"PE3", {10, 2, 0.6}},
+               {"NORMAL", {10, 2}},   {"GUMBEL", {10, 2}},    {"G-CHOW", {10, 2}},
+               {"PT3", {10, 2, 0.6}}, {"GNO", {10, 2, 0.25}}};
+  const std::vector<int32_t> t{10, 100};
+  Rng rng(47);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.law) + " " + std::to_string(c.theta.back()));
+    const laws::Law& law = *laws::find(c.law);
+    ASSERT_TRUE(ml::fits(law));
+    std::vector<double> x(500);
+    for (double& v : x) {
+      const double u = rng.uniform();
+      v = law.quantile(c.theta, u, 1 - u);
+    }
+    const auto d = ml::fit(law, x, t, 0.95);
+    expect_well_formed(d, t.size());
+    ASSERT_TRUE(d.converged) << (d.notices.empty() ? "" : d.notices[0]);
+    EXPECT_TRUE(d.notices.empty()) << d.notices[0];
+    for (size_t i = 0; i < c.theta.size(); ++i) {
+      EXPECT_EQ(d.parameters[i].name, law.parameters[i]);
+      EXPECT_NEAR(d.parameters[i].value, c.theta[i], 4.5 * d.standard_errors[i].value);
+    }
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double q = 1.0 / t[i], z = law.quantile(d.theta, 1 - q, q);
+      ASSERT_TRUE(d.quantiles[i].value && d.quantiles[i].lower && d.quantiles[i].upper);
+      EXPECT_NEAR(*d.quantiles[i].value, z, 1e-9 * std::fabs(z));
+      EXPECT_LT(*d.quantiles[i].lower, z);
+      EXPECT_GT(*d.quantiles[i].upper, z);
+    }
+  }
+}
+
+// A law without a location and a scale, with more than one shape or a
+// lower tail is not fitted, and says so.
+TEST(Generic, LawsItDoesNotFitSaySo) {
+  const auto x = port_pirie();
+  for (const char* name : {"GAM", "KAP", "WAK", "LN2", "ET3"}) {
+    SCOPED_TRACE(name);
+    const laws::Law& law = *laws::find(name);
+    EXPECT_FALSE(ml::fits(law));
+    const auto d = ml::fit(law, x, std::vector<int32_t>{100}, 0.95);
+    EXPECT_FALSE(d.converged);
+    ASSERT_EQ(d.quantiles.size(), 1u);
+    ASSERT_EQ(d.notices.size(), 1u);
+    EXPECT_NE(d.notices[0].find("does not fit"), std::string::npos);
   }
 }
 
