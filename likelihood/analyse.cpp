@@ -103,23 +103,12 @@ Result analyse(std::span<const double> x, std::span<const int32_t> return_period
   return r;
 }
 
-std::optional<double> quantile(const laws::Law& law, std::span<const double> theta, double p,
-                               double q) {
-  const detail::Model* model = detail::model_of(law);
-  if (model == nullptr) return std::nullopt;
-  const auto v = internal_of(*model, theta);
-  if (!v || !(p > 0 && p < 1 && q > 0 && q < 1)) return std::nullopt;
-  if (!(theta[1] > 0) || !std::isfinite((*v)[0]) || !std::isfinite((*v)[2])) return std::nullopt;
-  const double z = detail::return_level(*model, *v, detail::tail_variate(*model, p, q));
+std::optional<double> quantile(const Distribution& fit, double p, double q) {
+  if (!fit.converged || fit.law == nullptr || !(p > 0 && p < 1 && q > 0 && q < 1))
+    return std::nullopt;
+  const double z = fit.law->quantile(fit.theta, p, q);
   if (!std::isfinite(z)) return std::nullopt;
   return z;
-}
-
-std::optional<double> quantile(const Distribution& fit, double p, double q) {
-  if (!fit.converged || fit.law == nullptr) return std::nullopt;
-  std::vector<double> theta;
-  for (const Parameter& pa : fit.parameters) theta.push_back(pa.value);
-  return quantile(*fit.law, theta, p, q);
 }
 
 std::optional<LogLikelihood> log_likelihood(const laws::Law& law, std::span<const double> x,

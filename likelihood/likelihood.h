@@ -132,15 +132,12 @@ struct Result {
                                std::span<const int32_t> return_periods, double level,
                                std::span<const double> start = {});
 
-// The quantile function of a fitted law, for drawing curves: x(p) at
-// non-exceedance probability p with q = 1 - p given separately so that upper
-// tail probabilities keep their digits.  Nullopt when the fit did not
-// converge, p or q is outside (0, 1), or the quantile lies outside the
-// doubles.
+// The quantile function of a fitted law, for drawing curves: its row's,
+// law->quantile(theta, p, q), at non-exceedance probability p with q = 1 - p
+// given separately so that upper tail probabilities keep their digits.
+// Nullopt when the fit did not converge, p or q is outside (0, 1), or the
+// quantile lies outside the doubles.
 [[nodiscard]] std::optional<double> quantile(const Distribution& fit, double p, double q);
-// The same for reported parameters of a law in the order of parameter_names.
-[[nodiscard]] std::optional<double> quantile(const laws::Law& law, std::span<const double> theta,
-                                             double p, double q);
 
 // ---------------------------------------------------------------------------
 // Building blocks (used by the fits and by the tests).
