@@ -3,19 +3,26 @@
 // distributions of every method family (moments, L-moments, maximum
 // likelihood, regions) and the plots are driven by the table.
 //
-// Adding a law is one row (a `Law` below), which gives:
-//  - its name, its number of parameters and their names, its tail, whether
-//    it works in decimal logarithms and whether its first two parameters
-//    are a location and a scale;
+// Adding a law is one row (a `Law` below, in laws/hosking.cpp beside the
+// others, built by its constexpr `row` so that the table is constant-
+// initialized), which gives:
+//  - its name, its number of parameters (at most 5) and their names, its
+//    tail, whether it works in decimal logarithms, and whether its first two
+//    parameters are a location and a scale (x = theta[0] + theta[1] x(0, 1));
 //  - quantile(theta, p, q), cdf(theta, x), density(theta, x),
-//    log_density(theta, x) and support(theta), all required;
+//    log_density(theta, x) and support(theta), all required, NaN outside
+//    the parameters' domain, 0 (-infinity) outside the support;
 //  - lmoments(theta), its theoretical L-moments, and lmoment_fit with
 //    lmoment_ratios, the solution of its L-moment equations: either both
-//    given (the law then enters the method of L-moments, the regions and
-//    the likelihood's starting values) or both nullptr; optionally tau4,
-//    the closed form of its curve in the L-moment ratio diagram.
-// tests/laws_test.cpp walks every row through the same identities; a new
-// row passes it or says which question it answers wrongly.
+//    given (the law then enters the method of L-moments, the regions'
+//    candidates and the likelihood's starting values) or both nullptr;
+//    optionally tau4, the closed form of its curve in the L-moment ratio
+//    diagram (else the curve comes from its fit).
+// With a location, a scale, at most one shape and an upper tail the
+// likelihood fits it too, from its log-density (likelihood::fits).
+// tests/laws_test.cpp walks every row through the same identities, given
+// example parameters for the new row there; a new row passes it or says
+// which question it answers wrongly.
 //
 // Two groups of rows:
 //  - the laws behind the report's nine methods, under the report's names
@@ -26,7 +33,7 @@
 //    (Hosking and Wallis 1997, appendix A): NOR, GUM, EXP, GAM, GEV, GLO, GNO,
 //    PE3, GPA, KAP, WAK.  A family that reports another convention converts
 //    from these in one documented function of its own (the likelihood's GEV
-//    in Coles' sign of the shape: likelihood::coles_from_hosking).
+//    in Coles' sign of the shape: likelihood::reported_from_hosking).
 //
 // Every function is pure and thread-safe; a parameter vector outside the
 // law's domain gives NaN (never throws).
