@@ -11,7 +11,8 @@
 //    parameters are a location and a scale (x = theta[0] + theta[1] x(0, 1));
 //  - quantile(theta, p, q), cdf(theta, x), density(theta, x),
 //    log_density(theta, x) and support(theta), all required, NaN outside
-//    the parameters' domain, 0 (-infinity) outside the support;
+//    the parameters' domain, the density 0 and its logarithm -infinity
+//    outside the support;
 //  - lmoments(theta), its theoretical L-moments, and lmoment_fit with
 //    lmoment_ratios, the solution of its L-moment equations: either both
 //    given (the law then enters the method of L-moments, the regions'
