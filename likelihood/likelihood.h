@@ -1,8 +1,8 @@
 // Maximum-likelihood fits of laws of the law table to a sample of maxima
 // (annual flood peaks, rainfall maxima, sea levels), with likelihood-based
 // uncertainty, as in Coles (2001), An Introduction to Statistical Modeling of
-// Extreme Values, chapters 3 and 4.  The laws fitted, by default all three
-// (default_laws()):
+// Extreme Values, chapters 3 and 4.  Any law that fits() accepts; by default
+// (default_laws(), what `analyse` fits) these three:
 //  - GEV, the generalized extreme-value law in Coles' parameters mu, sigma,
 //    xi (xi > 0: heavy upper tail; Hosking's shape is k = -xi),
 //      F(x) = exp(-[1 + xi (x - mu)/sigma]^(-1/xi)), Gumbel at xi = 0;
@@ -17,8 +17,9 @@
 // (Hosking's).
 //
 // For each law: the maximum of the likelihood by Newton steps on the
-// analytic gradient and Hessian (checked to be a maximum: Newton decrement
-// near zero, Hessian negative definite); standard errors and the covariance
+// gradient and Hessian, analytic for the three (checked to be a maximum:
+// Newton decrement near zero, Hessian negative definite); standard errors
+// and the covariance
 // from the observed information; return levels with delta-method standard
 // errors and profile-likelihood confidence limits (Coles 2001, section
 // 3.3.3); the log-likelihood, AIC and BIC; and the deviance test of the
@@ -54,8 +55,8 @@ std::span<const laws::Law* const> default_laws();
 [[nodiscard]] bool fits(const laws::Law& law);
 
 // The reported parameters of a law in the order of every vector and matrix
-// below: GEV mu, sigma, xi (Coles' sign); GUM mu, sigma; GLO xi, alpha, k
-// (Hosking's); empty for a law the likelihood does not fit.
+// below: GEV mu, sigma, xi (Coles' sign); GUM mu, sigma; every other law
+// the table's names; empty for a law the likelihood does not fit.
 std::span<const std::string_view> parameter_names(const laws::Law& law);
 
 // The one conversion between the law table's parameters (Hosking's) and the
