@@ -19,11 +19,10 @@
 // For each law: the maximum of the likelihood by Newton steps on the
 // gradient and Hessian, analytic for the three (checked to be a maximum:
 // Newton decrement near zero, Hessian negative definite); standard errors
-// and the covariance
-// from the observed information; return levels with delta-method standard
-// errors and profile-likelihood confidence limits (Coles 2001, section
-// 3.3.3); the log-likelihood, AIC and BIC; and the deviance test of the
-// Gumbel against the GEV.
+// and the covariance from the observed information; return levels with
+// delta-method standard errors and profile-likelihood confidence limits
+// (Coles 2001, section 3.3.3); the log-likelihood, AIC and BIC; and the
+// deviance test of the Gumbel against the GEV.
 //
 // Every function is pure and thread-safe, never throws for data and never
 // returns NaN or infinity: what cannot be formed is nullopt, or a fit that
