@@ -28,8 +28,10 @@
 // Two groups of rows:
 //  - the laws behind the report's nine methods, under the report's names
 //    (NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, PT3, LPT3, ET3), each with the
-//    parameters the method's formula x = h(mu + sigma K(p)) uses (no
-//    L-moments: the method of L-moments uses Hosking's rows);
+//    parameters the method's formula x = h(mu + sigma K(p)) uses, with
+//    their theoretical L-moments (through the law of L-moment practice each
+//    is; none for LPT3) but no L-moment fit: the method of L-moments fits
+//    Hosking's rows;
 //  - the laws of L-moment practice in Hosking's parameterisation and names
 //    (Hosking and Wallis 1997, appendix A): NOR, GUM, EXP, GAM, GEV, GLO, GNO,
 //    PE3, GPA, KAP, WAK.  A family that reports another convention converts

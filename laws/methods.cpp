@@ -1,12 +1,14 @@
 // The laws of the report's nine methods: frequency factor, quantile and
 // distribution function of x = h(mu + sigma K(p)), and their rows in the
 // table (parameters as the method's formula uses them).
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "laws/groups.h"
+#include "laws/hosking.h"
 #include "laws/special.h"
 
 namespace freqan::laws {
@@ -53,6 +55,46 @@ Support support_of(Params t) {
   return s;
 }
 
+// The theoretical L-moments of a method's law, through the law of L-moment
+// practice it is (Hosking and Wallis 1997, appendix A): NORMAL the normal;
+// GUMBEL and G-CHOW Gumbel laws of location mu + sigma (0 or -kChow gamma)
+// and scale sigma (1 or kChow); PT3 the Pearson type III; LN2, LN3 and IWAI
+// the generalized normal of x, since x - A = 10^mu e^(s z), s = ln 10 sigma
+// (sigma/sqrt 2 for IWAI), is the GNO of k = -s, alpha = s 10^mu and
+// xi = A + 10^mu; ET3, x = e + b W^c with W standard exponential, through
+// -W^c, the GEV of xi = -1, alpha = k = c.  LPT3 has none in closed form.
+std::optional<LMoments> gumbel_lmoments(double xi, double alpha) {
+  return hosking::kappa_lmoments(xi, alpha, 0, 0);
+}
+template <int K>
+std::optional<LMoments> lmoments_of(Params t) {
+  for (double v : t)
+    if (!std::isfinite(v)) return std::nullopt;
+  if (!(t[1] > 0)) return std::nullopt;
+  const MethodCurve m = MethodCurve::from(K, t);
+  std::optional<LMoments> r;
+  if constexpr (K == kNormal) {
+    r = LMoments{m.mu, m.sigma / std::sqrt(std::numbers::pi), 0, hosking::kNormalTau4, 0};
+  } else if constexpr (K == kGumbel) {
+    r = gumbel_lmoments(m.mu, m.sigma);
+  } else if constexpr (K == kGumbelChow) {
+    r = gumbel_lmoments(m.mu - m.sigma * kChow * kEuler, m.sigma * kChow);
+  } else if constexpr (K == kPT3) {
+    r = find("PE3")->lmoments(t);
+  } else if constexpr (K == kLN2 || K == kLN3 || K == kIwai) {
+    const double s = std::numbers::ln10 * m.sigma / (K == kIwai ? kSqrt2 : 1.0);
+    const double scale = std::pow(10.0, m.mu);
+    const std::array<double, 3> gno{m.offset + scale, s * scale, -s};
+    r = find("GNO")->lmoments(gno);
+  } else if constexpr (K == kET3) {
+    const double b = m.sigma / m.sdw, c = m.c;
+    if (const auto w = hosking::kappa_lmoments(-1, c, c, 0))  // -W^c
+      r = LMoments{m.mu - b * m.gam1 - b * w->l1, b * w->l2, -w->t3, w->t4, -w->t5};
+  }
+  if (!r || !std::isfinite(r->l1) || !std::isfinite(r->l2) || !(r->l2 > 0)) return std::nullopt;
+  return r;
+}
+
 template <int K>
 constexpr Law row(std::string_view name, int nparams, Tail tail, bool log) {
   return Law{name,
@@ -69,7 +111,7 @@ constexpr Law row(std::string_view name, int nparams, Tail tail, bool log) {
              &density_of<K>,
              &log_density_of<K>,
              &support_of<K>,
-             nullptr,
+             K == kLPT3 ? nullptr : &lmoments_of<K>,
              nullptr,
              0,
              nullptr};

@@ -4,13 +4,15 @@
 //    support, whose ends the distribution function and the density respect;
 //  - the density is the derivative of the distribution function (central
 //    differences) and the log-density its logarithm;
-//  - the L-moment fit maps the law's own L-moments back to its parameters;
+//  - the theoretical L-moments are those of the quantile function
+//    (quadrature), and the L-moment fit maps them back to the parameters;
 //  - a location and a scale are what the row says they are.
 #include "laws/laws.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/math/quadrature/tanh_sinh.hpp>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -71,7 +73,9 @@ TEST(Table, EveryRowHasExamples) {
     for (int i = 0; i < law.nparams; ++i) EXPECT_FALSE(law.parameters[i].empty());
     EXPECT_TRUE(law.quantile && law.cdf && law.density && law.log_density && law.support);
     // An L-moment fit comes with the L-moments it inverts.
-    EXPECT_EQ(law.lmoment_fit != nullptr, law.lmoments != nullptr);
+    if (law.lmoment_fit != nullptr) {
+      EXPECT_NE(law.lmoments, nullptr);
+    }
     EXPECT_TRUE(law.lmoment_ratios >= 0 && law.lmoment_ratios <= 3);
     EXPECT_EQ(find(law.name), &law);
   }
@@ -145,6 +149,53 @@ TEST(Table, DensityIsTheDerivativeOfTheDistributionFunction) {
         EXPECT_NEAR(law.log_density(theta, x), std::log(f), 1e-10 * (1 + std::fabs(std::log(f))))
             << "p = " << pr.p;
       }
+    }
+  }
+}
+
+// The L-moments against lambda_r = int_0^1 x(u) P*_(r-1)(u) du, the row's
+// own quantile function integrated by Boost's tanh-sinh rule, each half of
+// (0, 1) in the distance v from its end so that the tails keep their digits
+// (P*_r(1 - v) = (-1)^r P*_r(v)): to 1e-9 of l2 (the Pearson type III
+// factor is good to 1e-11, the quadrature to some 1e-13).
+TEST(Table, LMomentsAreThoseOfTheQuantileFunction) {
+  boost::math::quadrature::tanh_sinh<double> quad;
+  auto legendre = [](int r, double u) {
+    const double t = 2 * u - 1;
+    double p0 = 1, p1 = t;
+    if (r == 0) return p0;
+    for (int k = 1; k < r; ++k) {
+      const double p2 = ((2 * k + 1) * t * p1 - k * p0) / (k + 1);
+      p0 = p1;
+      p1 = p2;
+    }
+    return p1;
+  };
+  for (const Law& law : table()) {
+    if (law.lmoments == nullptr) continue;
+    for (const auto& theta : examples().at(law.name)) {
+      SCOPED_TRACE(std::string(law.name) + " " + text(theta));
+      const auto m = law.lmoments(theta);
+      ASSERT_TRUE(m);
+      // The report's Gumbel factors come from q = 1 - p alone, infinite
+      // once p is below 1e-17: such points, a width below 1e-16, count as 0.
+      auto x = [&](double p, double q) {
+        const double v = law.quantile(theta, p, q);
+        return std::isfinite(v) ? v : 0.0;
+      };
+      double lam[5];
+      for (int r = 0; r < 5; ++r) {
+        const double lower =
+            quad.integrate([&](double v) { return x(v, 1 - v) * legendre(r, v); }, 0.0, 0.5, 1e-15);
+        const double upper =
+            quad.integrate([&](double v) { return x(1 - v, v) * legendre(r, v); }, 0.0, 0.5, 1e-15);
+        lam[r] = lower + (r % 2 ? -upper : upper);
+      }
+      EXPECT_NEAR(m->l1, lam[0], 1e-9 * (std::fabs(lam[0]) + lam[1]));
+      EXPECT_NEAR(m->l2, lam[1], 1e-9 * lam[1]);
+      EXPECT_NEAR(m->t3, lam[2] / lam[1], 1e-9);
+      EXPECT_NEAR(m->t4, lam[3] / lam[1], 1e-9);
+      EXPECT_NEAR(m->t5, lam[4] / lam[1], 1e-9);
     }
   }
 }
