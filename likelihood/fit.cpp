@@ -89,8 +89,9 @@ Maximum maximise_from(const Model& model, std::span<const double> z, std::span<c
   return best;
 }
 
-// The starting points in order: the given, the closed-form, the given
-// fallbacks, then the Gumbel's moment estimates with shapes 0 and +-0.2.
+// The starting points in order: the given, the law's L-moment fit (the
+// table's), the given fallbacks, then the Gumbel's moment estimates with
+// shapes 0 and +-0.2.
 std::vector<Vec> starting_points(const Model& model, std::span<const double> x,
                                  const Standardized& s, std::span<const double> hosking,
                                  std::span<const Vec> fallbacks, Distribution& out) {
@@ -104,7 +105,7 @@ std::vector<Vec> starting_points(const Model& model, std::span<const double> x,
     } else {
       out.notices.push_back("the starting values given are not usable (" + std::to_string(p) +
                             " finite values with a positive scale needed); the fit starts "
-                            "from its own L-moment estimates");
+                            "from its L-moment fit");
     }
   }
   if (const auto own = own_start(model, x, s)) starts.push_back(*own);
