@@ -74,13 +74,20 @@ Distribution fit(const laws::Law& law, std::span<const double> x,
 }
 
 Result analyse(std::span<const double> x, std::span<const int32_t> return_periods, double level) {
+  // Each law starts from its L-moment fit, the table's.
+  const auto fit_from_table = [&](const laws::Law& law, std::span<const detail::Vec> fallbacks) {
+    const auto start = detail::table_start(law, x);
+    return detail::fit_law(*detail::model_of(law), x, return_periods, level,
+                           start ? std::span<const double>(*start) : std::span<const double>(),
+                           fallbacks);
+  };
   const laws::Law& gev_law = *default_laws()[0];
   const detail::Model& gev_model = *detail::model_of(gev_law);
-  Distribution gum = fit(*default_laws()[1], x, return_periods, level);
+  Distribution gum = fit_from_table(*default_laws()[1], {});
   // The Gumbel's maximum is the GEV's at xi = 0: a fallback start for the GEV.
   std::vector<detail::Vec> fallbacks;
   if (gum.converged) fallbacks.push_back({gum.parameters[0].value, gum.parameters[1].value, 0});
-  Distribution gev = detail::fit_law(gev_model, x, return_periods, level, {}, fallbacks);
+  Distribution gev = fit_from_table(gev_law, fallbacks);
   Comparison comparison = compare(gev, gum);
   if (gev.converged && gum.converged && !comparison.deviance) {
     // The GEV found a local maximum below the Gumbel's: start again from it.
@@ -94,7 +101,7 @@ Result analyse(std::span<const double> x, std::span<const int32_t> return_period
           "no deviance test: the GEV's maximum lies below the Gumbel's, which it contains");
     }
   }
-  Distribution glo = fit(*default_laws()[2], x, return_periods, level);
+  Distribution glo = fit_from_table(*default_laws()[2], {});
   Result r;
   r.distributions.push_back(std::move(gev));
   r.distributions.push_back(std::move(gum));

@@ -68,6 +68,10 @@ struct Model {
   // it stays bounded).
   bool bounded_by_shape;
   std::string_view irregular, unbounded_low, unbounded_high;
+  // A closed-form start in the table's parameters from the sample's
+  // probability-weighted moments, tried when no start is given (nullptr:
+  // the table's L-moment fit instead).
+  std::optional<std::vector<double>> (*closed_start)(std::span<const double> x) = nullptr;
 };
 
 // The model of a law; nullptr when the likelihood does not fit it.
@@ -243,8 +247,20 @@ std::vector<double> to_hosking(const Model& model, const Vec& theta, const Stand
 Vec to_internal(const Model& model, std::span<const double> reported, const Standardized& s);
 std::vector<double> to_reported(const Model& model, const Vec& theta, const Standardized& s);
 
-// The table's L-moment fit of the sample x (original units), in internal
-// parameters.
+// The closed-form starts of the GEV (by probability-weighted moments,
+// Hosking, Wallis and Wood 1985, eqs. 14-15), the Gumbel and the GLO (by
+// the sample L-moments, Hosking and Wallis 1997, A.6 and A.7), shapes kept
+// within +-0.9; nullopt for fewer than 3 values, a value that is not
+// finite, or no spread.
+std::optional<std::vector<double>> gev_closed_start(std::span<const double> x);
+std::optional<std::vector<double>> gum_closed_start(std::span<const double> x);
+std::optional<std::vector<double>> glo_closed_start(std::span<const double> x);
+// The table's L-moment fit of x, in the table's parameters.
+std::optional<std::vector<double>> table_start(const laws::Law& law, std::span<const double> x);
+
+// The model's own start for the sample x (original units; s standardized),
+// in internal parameters: its closed form of the standardized sample, or
+// the table's L-moment fit of x.
 std::optional<Vec> own_start(const Model& model, std::span<const double> x, const Standardized& s);
 
 // ---------------------------------------------------------------------------

@@ -304,7 +304,8 @@ struct Models {
                    true,
                    "below -0.5",
                    "xi falls towards -1, where the law's upper end point reaches the largest value",
-                   {}});
+                   {},
+                   &gev_closed_start});
     all.push_back({laws::find("GUM"),
                    2,
                    &evaluate_gumbel,
@@ -314,12 +315,13 @@ struct Models {
                    false,
                    {},
                    {},
-                   {}});
-    all.push_back(
-        {laws::find("GLO"), 3, &evaluate_shape<glo_tail>, &logistic_variate, &logistic_variate_of,
-         &analytic_growth, true, "above 0.5",
-         "k rises towards 1, where the law's upper end point reaches the largest value",
-         "k falls towards -1, where the law's lower end point reaches the smallest value"});
+                   {},
+                   &gum_closed_start});
+    all.push_back({laws::find("GLO"), 3, &evaluate_shape<glo_tail>, &logistic_variate,
+                   &logistic_variate_of, &analytic_growth, true, "above 0.5",
+                   "k rises towards 1, where the law's upper end point reaches the largest value",
+                   "k falls towards -1, where the law's lower end point reaches the smallest value",
+                   &glo_closed_start});
     for (const laws::Law& law : laws::table()) {
       bool analytic = false;
       for (size_t i = 0; i < 3; ++i) analytic = analytic || all[i].law == &law;
@@ -341,10 +343,19 @@ bool generic_fits(const laws::Law& law) {
 
 Model generic_model(const laws::Law& law) {
   if (law.nparams == 2)
-    return {&law, 2, &generic_kernel, &unit_variate, &unit_variate_of, nullptr, false, {}, {}};
-  return {
-      &law, 3, &generic_kernel, &exceedance_variate, &exceedance_variate_of, &generic_growth, false,
-      {},   {}};
+    return {&law, 2,  &generic_kernel, &unit_variate, &unit_variate_of, nullptr, false, {},
+            {},   {}, nullptr};
+  return {&law,
+          3,
+          &generic_kernel,
+          &exceedance_variate,
+          &exceedance_variate_of,
+          &generic_growth,
+          false,
+          {},
+          {},
+          {},
+          nullptr};
 }
 
 const Model* model_of(const laws::Law& law) {

@@ -169,9 +169,13 @@ struct ProfilePoint {
                                                   std::span<const double> x, int32_t return_period,
                                                   double z);
 
-// The starting values the fits use, in the table's parameters: the law's
-// L-moment fit (laws::fit_lmoments of lmoments::sample).  Nullopt for fewer
-// than 3 values, no spread, or a sample the L-moment fit does not fit.
+// The starting values a fit tries after the given one, in the table's
+// parameters: for the GEV, the Gumbel and the GLO the closed forms of
+// Hosking, Wallis and Wood (1985, by probability-weighted moments) and of
+// Hosking and Wallis (1997, A.6 and A.7, by the sample L-moments), shapes
+// kept within +-0.9; for every other law its L-moment fit (the table's).
+// `analyse` gives every law its L-moment fit as the start.  Nullopt for
+// fewer than 3 values, no spread, or a sample the fit cannot use.
 [[nodiscard]] std::optional<std::vector<double>> lmoment_start(const laws::Law& law,
                                                                std::span<const double> x);
 

@@ -730,7 +730,7 @@ TEST(Robustness, AwkwardSamplesGiveNumbersOrReasons) {
 TEST(Robustness, GloLowerBoundaryIsNamedWithWhatToUse) {
   const std::vector<double> x = {86.093, 15.628, 14.125,  18.449, 11.435, 10.922,
                                  11.545, 9.459,  140.493, 9.826,  15.838, 7.735};
-  const auto d = ml::fit(Family::GLO, x, std::vector<int32_t>{100}, 0.95);
+  const auto d = ml::fit(*kGlo, x, std::vector<int32_t>{100}, 0.95);
   ASSERT_FALSE(d.converged);
   ASSERT_EQ(d.notices.size(), 1u);
   EXPECT_EQ(d.notices[0],
