@@ -97,13 +97,14 @@ std::vector<Vec> starts_of(const Layout& l, const Sample& s, std::span<const Par
     std::vector<double> r(s.z.size());
     for (size_t i = 0; i < r.size(); ++i) r[i] = s.z[i] - b * s.tau[i];
     if (const auto h = likelihood::lmoment_start(law, r)) {
-      const double xi = l.xi >= 0 ? -(*h)[2] : 0.0;
+      const double xi = l.xi >= 0 ? likelihood::reported_from_hosking(law, *h)[2] : 0.0;
       out.push_back(internal((*h)[0], (*h)[1], xi, b));
       if (l.xi >= 0) out.push_back(internal((*h)[0], (*h)[1], 0, b));
     }
   }
   if (const auto h = likelihood::lmoment_start(law, s.z))
-    out.push_back(internal((*h)[0], (*h)[1], l.xi >= 0 ? -(*h)[2] : 0.0, 0));
+    out.push_back(internal((*h)[0], (*h)[1],
+                           l.xi >= 0 ? likelihood::reported_from_hosking(law, *h)[2] : 0.0, 0));
   return out;
 }
 
