@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "sample/lines.h"
@@ -165,6 +166,45 @@ std::optional<double> parse_number(std::string_view text) {
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+std::optional<std::string> shift_decimal(std::string_view text, int places) {
+  if (!parse_number(text)) return std::nullopt;
+  const bool negative = text.front() == '-';
+  std::string digits;
+  long exponent = places;
+  size_t i = (text.front() == '-' || text.front() == '+') ? 1 : 0;
+  for (bool fraction = false; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      fraction = true;
+      continue;
+    }
+    digits += text[i];
+    if (fraction) --exponent;
+  }
+  if (i < text.size())
+    exponent += std::strtol(std::string(text.substr(i + 1)).c_str(), nullptr, 10);
+  const size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) return std::string("0");
+  digits.erase(0, lead);
+  while (digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  const long n = static_cast<long>(digits.size());
+  std::string out = negative ? "-" : "";
+  if (exponent >= 0 && n + exponent <= 21) {
+    out += digits + std::string(static_cast<size_t>(exponent), '0');
+  } else if (exponent < 0 && -exponent < n) {
+    out += digits.substr(0, static_cast<size_t>(n + exponent)) + "." +
+           digits.substr(static_cast<size_t>(n + exponent));
+  } else if (exponent < 0 && -exponent - n < 6) {
+    out += "0." + std::string(static_cast<size_t>(-exponent - n), '0') + digits;
+  } else {
+    out += digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" +
+           std::to_string(exponent + n - 1);
+  }
+  return out;
 }
 
 namespace {

@@ -230,6 +230,11 @@ void apply_thresholds(std::vector<Sample>& samples, const std::vector<SiteThresh
 // anything else (inf, nan, hexadecimal, blanks inside).
 std::optional<double> parse_number(std::string_view text);
 
+// The decimal text `text` (parse_number's form) times 10^places, exactly, in
+// plain notation where that is short ("57935e-2", 0 -> "579.35"; "1.5", 2 ->
+// "150"), else as d.ddde±x.  Nothing when `text` is not a number.
+std::optional<std::string> shift_decimal(std::string_view text, int places);
+
 // Applies the USGS codes of an observation (7: historical; 4: less than; 8:
 // greater than) and moves the ones with a regulation code out of the
 // systematic record unless `keep_regulated`; then sets the historical

@@ -413,5 +413,25 @@ TEST(ReadErrors, FormatsAreToldApartByTheirFirstLine) {
     EXPECT_FALSE(parse_number(bad).has_value()) << bad;
 }
 
+// Decks scaled by a power of ten give back the source units by moving the
+// decimal point in the text, never by dividing a binary value.
+TEST(Decimals, ShiftTheDecimalPoint) {
+  struct Case {
+    const char* text;
+    int places;
+    const char* shifted;
+  } const cases[] = {
+      {"57935e-2", 0, "579.35"}, {"1.5", 2, "150"},       {"1312", -1, "131.2"},
+      {"12e0", -2, "0.12"},      {"-0.5", -3, "-0.0005"}, {"0", 5, "0"},
+      {"120.00", 0, "120"},      {"7e-12", 0, "7e-12"},   {"123e30", 0, "1.23e32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shift_decimal(c.text, c.places), c.shifted);
+  }
+  EXPECT_FALSE(shift_decimal("x", 0).has_value());
+  EXPECT_EQ(parse_number(*shift_decimal("13124e-1", -1)), 131.24);
+}
+
 }  // namespace
 }  // namespace freqan::sample
