@@ -285,14 +285,13 @@ void excluded(JsonWriter& w, const sample::Sample& s) {
   w.end_array();
 }
 
-// The sample as the user has it, in source units; "labels" are the deck's.
+// The sample as the user has it, in source units: one entry per observation
+// in each array ("labels" as written: a deck's labels, a peak's date).
 void sample(JsonWriter& w, const DataSet& ds) {
   const sample::Sample& s = ds.sample;
   const auto& obs = s.observations;
   w.key("sample").begin_object();
-  w.key("labels").begin_array(true);
-  for (const std::string& l : ds.labels) w.value(l);
-  w.end_array();
+  array_of(w, "labels", obs, [&](const sample::Observation& o) { w.value(o.label); });
   array_of(w, "values", obs, [&](const sample::Observation& o) { optional_number(w, o.value); });
   array_of(w, "times", obs, [&](const sample::Observation& o) { w.value(o.time); });
   w.field("time_unit", text_or_null(std::string(sample::time_unit_name(s.time_unit))));

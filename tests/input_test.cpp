@@ -45,6 +45,8 @@ TEST_F(Input, CardsAndRdbOfOneGaugeAreOneAnalysis) {
   EXPECT_EQ(c["sample"]["codes"][0], "7");
   // 75 peaks: the historic one is in the sample, not among the 74 values fitted.
   EXPECT_EQ(c["sample"]["values"].size(), 75u);
+  EXPECT_EQ(c["sample"]["labels"].size(), 75u);
+  EXPECT_EQ(c["sample"]["labels"][0], "1908-03-16");
   EXPECT_EQ(c["n"], 74);
   EXPECT_EQ(c["status"], "skipped");  // no report analysed it
   for (json* d : {&c, &r}) {
