@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "sample/lines.h"
@@ -301,10 +302,16 @@ Format detect_format(std::string_view first_line) {
 }
 
 std::vector<Sample> read_file(const std::string& path, const ReadOptions& options) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error(path + ": is a folder, not a file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot be opened for reading");
-  std::string first;
-  std::getline(in, first);
+  // The first line, or its first 4 KiB, tells the format.
+  std::string first(4096, '\0');
+  in.read(first.data(), static_cast<std::streamsize>(first.size()));
+  first.resize(static_cast<size_t>(in.gcount()));
+  first = first.substr(0, first.find_first_of("\r\n"));
   in.clear();
   in.seekg(0);
   switch (detect_format(first)) {

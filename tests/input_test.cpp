@@ -117,6 +117,8 @@ TEST_F(Input, BadInputWritesNothing) {
        "no later than the end 1920\n"},
       {"a file that is not there", "--input none.csv --json o.json", 2,
        "freqan: cannot read none.csv: cannot be opened for reading\n"},
+      {"a folder", "--input . --json o.json", 2,
+       "freqan: cannot read .: is a folder, not a file\n"},
       {"an output that is the input", "--input ok.csv --json ok.csv", 2,
        "freqan: the JSON output ok.csv is the input ok.csv itself; refusing to overwrite the "
        "input (name another file)\n"},
