@@ -77,9 +77,20 @@ std::string Date::text() const {
   return s;
 }
 
+namespace {
+
+// USGS code columns (gage_ht_cd ...) and the year of the last higher peak
+// are numbers, but not measurements.
+bool may_be_covariate(std::string_view name) {
+  return !name.ends_with("_cd") && name != "year_last_pk";
+}
+
+}  // namespace
+
 std::vector<std::string> Sample::covariates() const {
   std::vector<std::string> names;
   for (size_t c = 0; c < columns.size(); ++c) {
+    if (!may_be_covariate(columns[c])) continue;
     bool any = false, numeric = true;
     for (const Observation& o : observations) {
       const std::string& f = c < o.fields.size() ? o.fields[c] : std::string();

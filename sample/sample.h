@@ -122,7 +122,8 @@ struct Sample {
   std::vector<std::string> columns;
   std::vector<std::string> notices;  // what a reader decided that the user should know
 
-  // The columns whose every given entry is a number (covariates), in order.
+  // The columns whose every given entry is a number (covariates), in order;
+  // not the USGS code columns (names ending in _cd) nor year_last_pk.
   std::vector<std::string> covariates() const;
   // The entries of a covariate, one per observation (empty where not
   // given); nothing when `name` is not a covariate.

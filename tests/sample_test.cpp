@@ -98,7 +98,8 @@ TEST(PeakFiles, CardsAndRdbOfOneSiteGiveOneSample) {
   EXPECT_EQ(cards.observations[2].time, 1941);
   EXPECT_EQ(field(cards, cards.observations[2], "gage_ht"), "11.13");
   EXPECT_EQ(field(cards, cards.observations[2], "gage_ht_cd"), "1");
-  EXPECT_EQ(cards.covariates(), (std::vector<std::string>{"gage_ht", "gage_ht_cd"}));
+  EXPECT_EQ(cards.covariates(), std::vector<std::string>{"gage_ht"});
+  EXPECT_EQ(rdb.covariates(), std::vector<std::string>{"gage_ht"});  // ag_gage_ht: empty
 }
 
 // Every peak of the 186 gauges is read: analysed or excluded with a reason.
