@@ -299,7 +299,7 @@ TEST(CompanionCheck, RealSamplesFlagTheStatisticsThatLostTheirDigits) {
   // The record as the report prints it: CSL= -1.129702 (golden samples.report).
   results::DataSet oxford = legacy_data_set(real_sample(kSamples[2]));
   companion::run(run_of(), oxford, {});
-  const results::Disagreement& csl = oxford.disagreements()[1];
+  const results::Disagreement csl = oxford.disagreements()[1];  // a copy: the list is made anew
   EXPECT_EQ(csl.quantity, "CSL");
   EXPECT_NEAR(csl.legacy, -1.129702, 5e-7);
   EXPECT_NEAR(csl.companion, -0.15375, 1e-5);
