@@ -2,6 +2,7 @@
 #include "run/families.h"
 
 #include "companion/companion.h"
+#include "ema/family.h"
 #include "likelihood/family.h"
 #include "lmoments/family.h"
 #include "regional/regional.h"
@@ -12,7 +13,7 @@ namespace freqan {
 std::span<const family::Descriptor* const> family_table() {
   static const family::Descriptor* const kTable[] = {
       &companion::descriptor(), &lmoments::descriptor(), &likelihood::descriptor(),
-      &screening::descriptor(), &regional::descriptor(),
+      &screening::descriptor(), &regional::descriptor(), &ema::descriptor(),
   };
   return kTable;
 }
