@@ -275,3 +275,36 @@ TEST(EmaFamily, ARecordThatCannotBeFittedIsSaidSo) {
 
 }  // namespace
 }  // namespace freqan
+
+namespace freqan {
+namespace {
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The page's part: the Bulletin's tables, a row per year of the record and
+// per censored value.
+TEST(EmaFamily, PageShowsTheBulletinsTables) {
+  const results::DataSet ds = analysed({"--ema", "--low-outliers", "3000"});
+  const results::Section& sec = *ds.section("ema");
+  std::string html;
+  sec.owner->page_section(run_of(), ds, sec, html);
+  for (const char* caption : {"input summary", "low outliers", "moments of the base-10 logarithms",
+                              "quantiles by annual exceedance probability", "every year as"}) {
+    SCOPED_TRACE(caption);
+    EXPECT_EQ(count(html, caption), 1u);
+  }
+  const ema::Result r = result_of(ds);
+  EXPECT_EQ(count(html, "<td class=\"text\">historical</td>") +
+                count(html, "<td class=\"text\">systematic</td>"),
+            r.representation.size());
+  EXPECT_NE(html.find("1897\u20131929: 18500 to \u221e"), std::string::npos);
+  EXPECT_NE(html.find("fixed threshold; threshold 3000; 8 censored"), std::string::npos);
+  EXPECT_EQ(html.find("nan"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace freqan
