@@ -180,7 +180,7 @@ class Descriptor : public family::Descriptor {
  public:
   std::string_view key() const override { return "ema"; }
   std::string_view title() const override { return "Bulletin 17C: expected moments (EMA)"; }
-  std::string_view words() const override { return "expected moments (Bulletin 17C)"; }
+  std::string_view words() const override { return "Bulletin 17C EMA"; }
   std::unique_ptr<family::OptionValues> add_options(CLI::App& app) const override {
     auto v = std::make_unique<Values>();
     app.add_flag("--ema", v->on,
@@ -243,6 +243,8 @@ class Descriptor : public family::Descriptor {
                                                   const analysis::Settings& s) const override {
     return make_analysis(dynamic_cast<const Values&>(*values).parsed, s);
   }
+  bool draws_curves() const override { return true; }
+  bool fits_law(std::string_view name) const override { return name == "LPT3"; }
   family::LineStyle style(std::string_view) const override {
     return {"#882255", "", 2.0, family::Marker::Circle};
   }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "ema/family.h"
+#include "plots/curves.h"
+#include "plots/plots.h"
 #include "run/families.h"
 #include "run/run.h"
 
@@ -304,6 +306,32 @@ TEST(EmaFamily, PageShowsTheBulletinsTables) {
   EXPECT_NE(html.find("1897\u20131929: 18500 to \u221e"), std::string::npos);
   EXPECT_NE(html.find("fixed threshold; threshold 3000; 8 censored"), std::string::npos);
   EXPECT_EQ(html.find("nan"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace freqan
+
+namespace freqan {
+namespace {
+
+// --curves ema:LPT3 and --band ema:LPT3: the fit's law row and its EMA
+// limits at the deck's return periods.
+TEST(EmaFamily, ItsCurveAndBandAreThePlotsToDraw) {
+  EXPECT_FALSE(plots::curve_by_name("ema:GEV", family_table()));
+  const std::optional<plots::CurveChoice> c = plots::curve_by_name("ema:lpt3", family_table());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->owner, &ema::descriptor());
+  const results::DataSet ds = analysed({"--ema"});
+  std::vector<std::string> notes;
+  const std::optional<plots::curves::Band> b = plots::curves::band(ds, *c, notes);
+  ASSERT_TRUE(b) << (notes.empty() ? "" : notes[0]);
+  const results::Fit& f = ds.section("ema")->fits[0];
+  ASSERT_EQ(b->points.size(), f.quantiles.size());
+  for (size_t i = 0; i < f.quantiles.size(); ++i) {
+    SCOPED_TRACE(f.quantiles[i].return_period);
+    EXPECT_EQ(b->points[i].lower, *f.quantiles[i].lower);
+    EXPECT_EQ(b->points[i].upper, *f.quantiles[i].upper);
+  }
 }
 
 }  // namespace
