@@ -336,3 +336,98 @@ TEST(EmaFamily, ItsCurveAndBandAreThePlotsToDraw) {
 
 }  // namespace
 }  // namespace freqan
+
+namespace freqan {
+namespace {
+
+// Half a unit of the last decimal of v as the case file prints it.
+double half_unit(double v) {
+  std::ostringstream s;
+  s.precision(17);
+  s << v;
+  for (int d = 0; d <= 17; ++d) {
+    std::ostringstream t;
+    t << std::fixed;
+    t.precision(d);
+    t << v;
+    if (std::stod(t.str()) == v) return 0.5 * std::pow(10.0, -d);
+  }
+  return 0;
+}
+
+// Every published case read as a user gives it (its CSV, its thresholds as a
+// --thresholds file, its options on the command line) gives the published
+// at-site moments: the sample's years, kinds, intervals, zero flows and
+// thresholds reach the fit as the Bulletin represents them.
+TEST(EmaFamily, PublishedCasesFromTheirFilesAndOptions) {
+  for (const char* name : {"ex1_moose_river_vt", "ex2_orestimba_creek_ca", "ex3_back_creek_wv",
+                           "ex4_arkansas_river_co", "ex5_bear_creek_ia", "ex6_santa_cruz_river_az",
+                           "ex7_american_river_ca", "usgs03606500_big_sandy_river_tn",
+                           "usgs04031500_presque_isle_river_mi"}) {
+    SCOPED_TRACE(name);
+    std::ifstream f(kData + name + ".json");
+    const nlohmann::json doc = nlohmann::json::parse(f);
+    const nlohmann::json& a = doc["analysis"];
+    std::vector<sample::Sample> s = sample::read_file(kData + name + ".csv");
+    std::ostringstream csv;
+    csv << "site,start,end,lower,upper\n";
+    for (const auto& t : a["perception_thresholds"]) {
+      csv << "," << t["start"].get<int>() << "," << t["end"].get<int>() << ","
+          << t["lower"].get<double>() << ",";
+      if (!t["upper"].is_null()) csv << t["upper"].get<double>();
+      csv << "\n";
+    }
+    std::istringstream in(csv.str());
+    sample::apply_thresholds(s, sample::read_thresholds(in, "t.csv"), "t.csv");
+    std::vector<std::string> args = {"--ema"};
+    auto number = [](double v) {
+      std::ostringstream o;
+      o.precision(17);
+      o << v;
+      return o.str();
+    };
+    if (a["low_outliers"]["method"] == "fixed")
+      args.insert(args.end(), {"--low-outliers", number(a["low_outliers"]["threshold"])});
+    const nlohmann::json& k = a["skew"];
+    if (k["option"] == "weighted")
+      args.insert(args.end(), {"--regional-skew", number(k["regional_skew"]), "--regional-skew-mse",
+                               number(k["regional_skew_mse"])});
+    if (k["option"] == "generalized")
+      args.insert(args.end(), {"--generalized-skew", number(k["skew"])});
+    if (a["gage_base"].get<double>() > 0)
+      args.insert(args.end(), {"--gage-base", number(a["gage_base"])});
+    const ema::Result r = result_of(analysed(args, s.at(0)));
+    const nlohmann::json& p = doc["published"]["moments_at_site"];
+    for (const auto& [member, value] :
+         {std::pair{"mean", r.ema.mean}, std::pair{"standard_deviation", r.ema.standard_deviation},
+          std::pair{"skew", r.ema.skew}}) {
+      const double want = p[member].get<double>();
+      EXPECT_NEAR(value, want, std::max(half_unit(want), 5e-7)) << member;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace freqan
+
+namespace freqan {
+namespace {
+
+// A historical period without a threshold (peak codes 7 and year_last_pk
+// give only the period): its years below the smallest historical peak, as
+// the federal program assumes; Big Sandy's threshold is that peak, 18,500.
+TEST(EmaFamily, AHistoricalPeriodWithoutAThresholdTakesItsSmallestPeak) {
+  sample::Sample period_only = big_sandy();
+  period_only.thresholds.clear();
+  period_only.historical_period = sample::Period{1897, 1929};
+  const ema::Result given = result_of(analysed({"--ema"}));
+  const ema::Result assumed = result_of(analysed({"--ema"}, period_only));
+  EXPECT_EQ(assumed.final.mean, given.final.mean);
+  EXPECT_EQ(assumed.final.skew, given.final.skew);
+  ASSERT_FALSE(assumed.notices.empty());
+  EXPECT_NE(assumed.notices[0].find("smallest historical peak, 18500"), std::string::npos)
+      << assumed.notices[0];
+}
+
+}  // namespace
+}  // namespace freqan
