@@ -134,9 +134,6 @@ class EmaFamily : public analysis::DataSetAnalysis {
     sec.family = std::string(descriptor().key());
     sec.method = "ema";
     sec.notices = r.notices;
-    sec.statistics = {{"mean", r.final.mean},
-                      {"standard_deviation", r.final.standard_deviation},
-                      {"skew", r.final.skew}};
     sec.fits.push_back(record_fit(r, run));
     sec.document = std::make_shared<const ordered_json>(to_json(r));
     sec.payload = std::move(payload);
