@@ -342,8 +342,11 @@ Input input_of(const sample::Sample& s, const FamilySettings& settings,
       in.options.regional_skew = it->second.skew;
       in.options.regional_skew_mse = it->second.mse;
     } else {
-      notices.push_back("--skews " + settings.skews_file + " has no row for the site \"" + s.site +
-                        "\": the at-site skew is used");
+      notices.push_back(s.site.empty()
+                            ? "the sample names no site to look up in --skews " +
+                                  settings.skews_file + ": the at-site skew is used"
+                            : "--skews " + settings.skews_file + " has no row for the site \"" +
+                                  s.site + "\": the at-site skew is used");
     }
   }
   for (const sample::Observation& o : s.observations) {
