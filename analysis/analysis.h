@@ -37,6 +37,10 @@ struct Settings {
   std::optional<double> confidence;  // confidence limits at this level
   int replicates = 1000;             // bootstrap replicates
   uint64_t seed = kDefaultSeed;
+  // Goodness of fit: p-values that allow for the fit, by a parametric
+  // bootstrap of gof_replicates refits (--gof); else the statistics alone.
+  bool gof = false;
+  int gof_replicates = 1000;
 };
 
 // An empty string when the settings can be used, else what is wrong with

@@ -94,8 +94,10 @@ class Companion : public family::Descriptor {
         if (sq) results::csv::optional(s, sq->lower);
         s += ',';
         if (sq) results::csv::optional(s, sq->upper);
-        s += ",,,";  // se, rmse
-        s += verdicts + "\r\n";
+        s += ",,,";           // se, rmse
+        s += verdicts + ",";  // no year
+        results::csv::gof_fields(s, sound ? cf->gof : std::nullopt);
+        s += "\r\n";
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/internal.h"
+#include "fitcheck/fitcheck.h"
 #include "kolmogorov/kolmogorov.h"
 #include "resample/resample.h"
 #include "results/document.h"
@@ -144,8 +145,8 @@ nlohmann::ordered_json document(const results::Section& sec) {
       qs.push_back(std::move(o));
     }
     d["quantiles"] = std::move(qs);
-    d["ks"] = f.ks ? ordered_json{{"statistic", f.ks->statistic}, {"p_value", f.ks->p_value}}
-                   : ordered_json();
+    d["ks"] = results::ks_json(f.ks);
+    d["gof"] = results::gof_json(f.gof);
     d["bootstrap"] = f.bootstrap ? ordered_json{{"level", f.bootstrap->level},
                                                 {"replicates", f.bootstrap->replicates},
                                                 {"failed", f.bootstrap->failed},
@@ -223,14 +224,30 @@ void run(const results::Run& run, results::DataSet& ds, const analysis::Settings
         }
         add_ks(f, x, out);
         if (limits) add_limits(f, ds, run, s, out);
+        // The same method on another sample (the goodness of fit's refits).
+        const fitcheck::Refit refit = [&](std::span<const double> y, std::span<double> theta,
+                                          std::string& why) {
+          const Fit r = fit_with(k, y, ds.controls, reduced);
+          if (!r.fitted) {
+            why = r.why;
+            return false;
+          }
+          const std::array<double, 3> t = r.theta();
+          std::copy_n(t.begin(), theta.size(), theta.begin());
+          return true;
+        };
+        fitcheck::assess(out, x, refit, s, ds.index, "companion");
       }
       sec.fits.push_back(std::move(out));
     }
   }
   sec.document = std::make_shared<const nlohmann::ordered_json>(document(sec));
   ds.sections.push_back(std::move(sec));
+  // "LN3 quantile T=100" is about LN3: the condensed line names each
+  // statistic and law once.
   for (const results::Disagreement& d : disagreements)
-    ds.warnings.push_back("warning: " + warning_line(ds, d));
+    ds.warnings.push_back({results::Message::Level::Warning, "warning: " + warning_line(ds, d),
+                           d.quantity.substr(0, d.quantity.find(' ')), "lost digits (report)"});
   ds.sections.back().disagreements = std::move(disagreements);
 }
 

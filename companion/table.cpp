@@ -99,14 +99,41 @@ void quantiles_block(const results::Run& run, const results::Distribution& d, co
   }
 }
 
+// A statistic with its p-value where one was computed.
+std::string with_p(const char* name, const results::GofTest& t, const char* format) {
+  if (!t.statistic) return std::string(name) + " not available";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, format, *t.statistic);
+  std::string out = std::string(name) + " = " + buf;
+  if (t.p_value) {
+    std::snprintf(buf, sizeof buf, " (p %.3g)", *t.p_value);
+    out += buf;
+  }
+  return out;
+}
+
+// The goodness of fit that allows for the fitted parameters.
+void gof_line(const results::Gof& g, std::string& s) {
+  s += "    Goodness of fit: " + with_p("D", g.ks, "%.6f") + ", " +
+       with_p("A^2", g.anderson_darling, "%.4f") + ", " + with_p("PPCC r", g.ppcc, "%.5f") + " (" +
+       g.plotting_position + ")";
+  if (!g.method.empty()) {
+    s += "; p-values by " + g.method;
+    if (g.method == "parametric bootstrap") s += ", " + std::to_string(g.replicates) + " refits";
+  }
+  s += "\n";
+}
+
 void tests_block(const results::Distribution& d, const results::Fit& f, std::string& s) {
   if (f.ks) {
-    add(s, "    Kolmogorov-Smirnov (two-sided): D = %.6f, exact p-value %.4g", f.ks->statistic,
-        f.ks->p_value);
+    add(s,
+        "    Kolmogorov-Smirnov (two-sided): D = %.6f, p-value %.4g if the parameters were known",
+        f.ks->statistic, f.ks->p_value);
     if (d.kolmogorov_smirnov)
       add(s, "   (legacy DNMAX %.6f)", static_cast<double>(d.kolmogorov_smirnov->dn_max));
     s += "\n";
   }
+  if (f.gof) gof_line(*f.gof, s);
   if (f.bootstrap)
     add(s, "    Bootstrap: %d replicates, %d failed, level %g, seed %llu\n",
         f.bootstrap->replicates, f.bootstrap->failed, f.bootstrap->level,

@@ -124,7 +124,9 @@ class EmaFamily : public analysis::DataSetAnalysis {
       // Nothing to fit: said on standard error and in the data set's notices.
       const std::string why = std::string("Bulletin 17C (EMA): no fit: ") + e.what();
       ds.notices.push_back(why);
-      ds.warnings.push_back("warning: " + results::data_set_name(ds.index, ds.title) + ": " + why);
+      ds.warnings.push_back({results::Message::Level::Warning,
+                             "warning: " + results::data_set_name(ds.index, ds.title) + ": " + why,
+                             "", "no EMA fit"});
       return;
     }
     Result& r = payload->result;

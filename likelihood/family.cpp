@@ -5,9 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "fitcheck/fitcheck.h"
 #include "laws/laws.h"
 #include "likelihood/likelihood.h"
-#include "lmoments/lmoments.h"
 #include "results/document.h"
 
 namespace freqan::likelihood {
@@ -15,42 +15,15 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The L-moment fits of the three laws, Hosking's parameters: where the
-// iterations start.
-Starts starts_of(std::span<const double> x) {
-  const lmoments::SampleLMoments s = lmoments::sample(x);
-  Starts st;
-  auto theta = [&](const char* name) -> std::optional<lmoments::Fit> {
-    const laws::Law* law = laws::find(name);
-    if (law == nullptr) return std::nullopt;
-    lmoments::Fit f = lmoments::fit(*law, s);
-    if (!f.fitted) return std::nullopt;
-    return f;
-  };
-  if (auto f = theta("GEV")) st.gev = std::array<double, 3>{f->theta[0], f->theta[1], f->theta[2]};
-  if (auto f = theta("GUM")) st.gum = std::array<double, 2>{f->theta[0], f->theta[1]};
-  if (auto f = theta("GLO")) st.glo = std::array<double, 3>{f->theta[0], f->theta[1], f->theta[2]};
-  return st;
-}
-
-// Hosking's parameters of the fitted law, for its row of the law table:
-// the GEV's (mu, sigma, xi) in Coles' sign are (xi, alpha, k = -xi).
-std::vector<double> hosking_theta(const Distribution& d) {
-  std::vector<double> t;
-  for (const Parameter& p : d.parameters) t.push_back(p.value);
-  if (d.name == "GEV" && t.size() == 3) t[2] = -t[2];
-  return t;
-}
-
 results::Fit record_fit(const Distribution& d, double level) {
   results::Fit f;
   f.level = level;
   f.name = std::string(d.name);
-  f.law = laws::find(d.name);
+  f.law = d.law;
   f.fitted = d.converged;
   f.notices = d.notices;
   for (const Parameter& p : d.parameters) f.parameters.push_back({std::string(p.name), p.value});
-  if (d.converged) f.theta = hosking_theta(d);
+  if (d.converged) f.theta = d.theta;
   for (const Quantile& q : d.quantiles) {
     results::FitQuantile r;
     r.return_period = q.return_period;
@@ -69,8 +42,11 @@ ordered_json named(const std::vector<Parameter>& list) {
   return o;
 }
 
-ordered_json document(const Result& r) {
+// `sec_fits`: the section's fits, one per distribution (their goodness of fit
+// and notices).
+ordered_json document(const Result& r, const std::vector<results::Fit>& sec_fits) {
   ordered_json fits = ordered_json::array();
+  size_t i = 0;
   for (const Distribution& d : r.distributions) {
     ordered_json q = ordered_json::array();
     for (const Quantile& v : d.quantiles)
@@ -79,6 +55,7 @@ ordered_json document(const Result& r) {
                    {"se", results::or_null(v.se)},
                    {"lower", results::or_null(v.lower)},
                    {"upper", results::or_null(v.upper)}});
+    const results::Fit& f = sec_fits[i++];
     fits.push_back({{"name", std::string(d.name)},
                     {"converged", d.converged},
                     {"parameters", named(d.parameters)},
@@ -88,7 +65,8 @@ ordered_json document(const Result& r) {
                     {"aic", results::or_null(d.aic)},
                     {"bic", results::or_null(d.bic)},
                     {"quantiles", std::move(q)},
-                    {"notices", d.notices}});
+                    {"gof", results::gof_json(f.gof)},
+                    {"notices", f.notices}});
   }
   ordered_json doc = ordered_json::object();
   doc["distributions"] = std::move(fits);
@@ -97,19 +75,39 @@ ordered_json document(const Result& r) {
   return doc;
 }
 
+// The same estimator on another sample (the goodness of fit's refits): the
+// fit alone, without return periods and so without profile limits.
+fitcheck::Refit refit_by_likelihood(const laws::Law& law) {
+  return [&law](std::span<const double> x, std::span<double> theta, std::string& why) {
+    const Distribution d = fit(law, x, {}, kDefaultLevel);
+    if (!d.converged) {
+      why = d.notices.empty() ? "the likelihood fit did not converge" : d.notices.front();
+      return false;
+    }
+    std::copy_n(d.theta.begin(), theta.size(), theta.begin());
+    return true;
+  };
+}
+
 class LikelihoodFamily : public analysis::DataSetAnalysis {
  public:
-  explicit LikelihoodFamily(double level) : level_(level) {}
+  LikelihoodFamily(double level, const analysis::Settings& s) : level_(level), settings_(s) {}
 
   void analyse(const results::Run& run, results::DataSet& ds) const override {
     const std::vector<double> x(ds.values.begin(), ds.values.end());
-    const Result r = likelihood::analyse(x, run.return_periods, level_, starts_of(x));
+    const Result r = likelihood::analyse(x, run.return_periods, level_);
     results::Section sec;
     sec.owner = &descriptor();
     sec.family = std::string(descriptor().key());
     sec.method = "likelihood";
-    for (const Distribution& d : r.distributions) sec.fits.push_back(record_fit(d, level_));
-    sec.document = std::make_shared<const ordered_json>(document(r));
+    for (const Distribution& d : r.distributions) {
+      results::Fit f = record_fit(d, level_);
+      if (d.law != nullptr)
+        fitcheck::assess(f, x, refit_by_likelihood(*d.law), settings_, ds.index,
+                         descriptor().key());
+      sec.fits.push_back(std::move(f));
+    }
+    sec.document = std::make_shared<const ordered_json>(document(r, sec.fits));
     auto payload = std::make_shared<Payload>();
     payload->result = r;
     sec.payload = std::move(payload);
@@ -118,6 +116,7 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
 
  private:
   double level_;
+  analysis::Settings settings_;
 };
 
 std::optional<double> finite(const std::optional<double>& v) {
@@ -148,7 +147,7 @@ class Descriptor : public family::Descriptor {
   // Profile-likelihood limits at --confidence, kDefaultLevel when none is given.
   std::unique_ptr<analysis::DataSetAnalysis> make(const family::OptionValues*,
                                                   const analysis::Settings& s) const override {
-    return make_analysis(s.confidence.value_or(kDefaultLevel));
+    return make_analysis(s.confidence.value_or(kDefaultLevel), s);
   }
   bool draws_curves() const override { return true; }
   family::LineStyle style(std::string_view law) const override {
@@ -180,8 +179,9 @@ const family::Descriptor& descriptor() {
   return d;
 }
 
-std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level) {
-  return std::make_unique<LikelihoodFamily>(level);
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level,
+                                                         const analysis::Settings& settings) {
+  return std::make_unique<LikelihoodFamily>(level, settings);
 }
 
 }  // namespace freqan::likelihood

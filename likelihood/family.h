@@ -13,7 +13,9 @@ namespace freqan::likelihood {
 // Adds the "likelihood" section: the GEV, Gumbel and GLO fits, started from
 // their L-moment fits, with profile-likelihood limits at `level`, and the
 // deviance test of the Gumbel against the GEV.
-std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level);
+// Settings: the goodness of fit's (--gof) and the seed of its streams.
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(double level,
+                                                         const analysis::Settings& settings = {});
 
 // The confidence level of the profile limits when the run gives none.
 inline constexpr double kDefaultLevel = 0.95;

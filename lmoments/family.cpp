@@ -7,6 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "fitcheck/fitcheck.h"
 #include "resample/resample.h"
 #include "results/document.h"
 
@@ -45,6 +46,19 @@ void add_limits(const laws::Law& law, std::span<const double> theta, int n, cons
     out.quantiles[i].lower = lim.lower[i];
     out.quantiles[i].upper = lim.upper[i];
   }
+}
+
+// The same estimator on another sample (the goodness of fit's refits).
+fitcheck::Refit refit_by_lmoments(const laws::Law& law, const Options& o) {
+  return [&law, o](std::span<const double> x, std::span<double> theta, std::string& why) {
+    const Fit f = fit(law, sample(x, o));
+    if (!f.fitted) {
+      why = f.notice;
+      return false;
+    }
+    std::copy_n(f.theta.begin(), theta.size(), theta.begin());
+    return true;
+  };
 }
 
 // The fit as the record holds it: only laws with every quantile finite
@@ -102,8 +116,8 @@ ordered_json document(const Result& r, const std::vector<results::Fit>& fits) {
                     {"upper", results::or_null(q.upper)}});
     }
     d["quantiles"] = std::move(qs);
-    d["ks"] = f.ks ? ordered_json{{"statistic", f.ks->statistic}, {"p_value", f.ks->p_value}}
-                   : ordered_json();
+    d["ks"] = results::ks_json(f.ks);
+    d["gof"] = results::gof_json(f.gof);
     d["notices"] = f.notices;
     laws.push_back(std::move(d));
   }
@@ -131,6 +145,9 @@ class LMomentFamily : public analysis::DataSetAnalysis {
                                   [](const std::optional<double>& q) { return q.has_value(); });
       if (complete && settings_.confidence && f.law != nullptr)
         add_limits(*f.law, f.theta, static_cast<int>(x.size()), options_, settings_, ds.index, f);
+      if (f.law != nullptr)
+        fitcheck::assess(f, x, refit_by_lmoments(*f.law, options_), settings_, ds.index,
+                         descriptor().key());
       sec.fits.push_back(std::move(f));
     }
     sec.document = std::make_shared<const ordered_json>(document(r, sec.fits));

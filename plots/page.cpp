@@ -168,10 +168,49 @@ void se_cell(std::string& out, const results::Run& run, const results::Distribut
   number(out, *d.standard_error, 3);
 }
 
-void sound_ks_cell(std::string& out, const results::DataSet& ds, std::string_view name) {
+// A goodness-of-fit statistic with, where computed, its p-value that allows
+// for the fitted parameters.
+void gof_cell(std::string& out, const results::GofTest& t, int decimals) {
+  if (!t.statistic || !std::isfinite(*t.statistic)) return missing(out, "n/a");
+  out += "<td class=\"num\">";
+  markup::append_fixed(out, *t.statistic, decimals);
+  if (t.p_value) out += " (p " + p_value_text(*t.p_value) + ")";
+  out += "</td>";
+}
+
+// D, A^2 and r of a fit: three cells.
+void gof_cells(std::string& out, const results::Fit& f) {
+  if (!f.gof) return missing(out, "not available", 3);
+  gof_cell(out, f.gof->ks, 3);
+  gof_cell(out, f.gof->anderson_darling, 3);
+  gof_cell(out, f.gof->ppcc, 4);
+}
+
+void gof_headings(std::string& out) { out += "<th>K\u2013S D</th><th>A\u00b2</th><th>PPCC r</th>"; }
+
+// What the p-values of the goodness-of-fit cells are, and the positions of r.
+void gof_note(std::string& out, const std::vector<results::Fit>& fits) {
+  const results::Gof* g = nullptr;
+  for (const results::Fit& f : fits)
+    if (f.gof && !f.gof->method.empty()) g = &*f.gof;
+  out += "<p class=\"note\">";
+  if (g != nullptr)
+    out += "p-values by " + g->method +
+           (g->method == "parametric bootstrap"
+                ? " (" + std::to_string(g->replicates) + " refits by each family\u2019s own method)"
+                : std::string()) +
+           ", which allow for the parameters having been fitted to the same data. ";
+  else
+    out += "Statistics alone: p-values that allow for the fitted parameters need --gof. ";
+  out +=
+      "r with the plotting position of each law\u2019s literature: Gringorten for the Gumbel and "
+      "the GEV, Blom for the normal and the lognormals, Cunnane for the others.</p>\n";
+}
+
+void sound_gof_cell(std::string& out, const results::DataSet& ds, std::string_view name) {
   const results::Fit* f = companion_fit(ds, name);
-  if (f == nullptr || !f->ks) return missing(out, "n/a");
-  out += "<td class=\"num\">" + p_value_text(f->ks->p_value) + "</td>";
+  if (f == nullptr || !f->gof) return missing(out, "n/a");
+  gof_cell(out, f->gof->anderson_darling, 3);
 }
 
 // The limits are the same for every distribution of a group: said once.
@@ -207,10 +246,10 @@ void report_fit_table(std::string& out, const results::Run& run, const results::
   out +=
       "<table class=\"gof\">\n<caption>Goodness of fit</caption>\n<thead>\n"
       "<tr><th rowspan=\"2\">Distri&#173;bution</th><th colspan=\"4\">Chi-square (report)</th>"
-      "<th colspan=\"3\">Kolmogorov\u2013Smirnov (report)</th><th>Sound K\u2013S</th>"
+      "<th colspan=\"3\">Kolmogorov\u2013Smirnov (report)</th><th>Sound fit</th>"
       "<th rowspan=\"2\">Standard<br/>error</th></tr>\n"
       "<tr><th>\u03c7\u00b2</th><th>df</th><th>at 0.950</th><th>at 0.990</th><th>Dn max</th>"
-      "<th>at 0.050</th><th>at 0.010</th><th>p-value</th></tr>\n</thead>\n<tbody>\n";
+      "<th>at 0.050</th><th>at 0.010</th><th>A\u00b2</th></tr>\n</thead>\n<tbody>\n";
   for (const results::Distribution& d : ds.distributions) {
     if (!d.analysed) continue;
     out += "<tr><th>";
@@ -218,40 +257,47 @@ void report_fit_table(std::string& out, const results::Run& run, const results::
     out += "</th>";
     if (!d.fitted) {
       missing(out, "not fitted", 7);
-      sound_ks_cell(out, ds, d.name);
+      sound_gof_cell(out, ds, d.name);
       missing(out, "");
     } else {
       chi_square_cells(out, run, d);
       ks_cells(out, run, d);
-      sound_ks_cell(out, ds, d.name);
+      sound_gof_cell(out, ds, d.name);
       se_cell(out, run, d);
     }
     out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
   limits_line(out, run, ds);
+  if (const results::Section* s = ds.sound_report()) {
+    out +=
+        "<p class=\"note\">Sound fit: the Anderson\u2013Darling A\u00b2 (which weights the "
+        "tails) of each method\u2019s double-precision fit.</p>\n";
+    gof_note(out, s->fits);
+  }
 }
 
-// The sound Kolmogorov-Smirnov test alone (no report tests to show).
+// The goodness of fit of the sound fits alone (no report tests to show).
 void sound_fit_table(std::string& out, const results::DataSet& ds) {
   const results::Section* s = ds.sound_report();
   if (s == nullptr || s->fits.empty()) return;
   out +=
-      "<table class=\"gof\">\n<caption>Kolmogorov\u2013Smirnov test of the sound fits</caption>\n"
-      "<thead>\n<tr><th>Distribution</th><th>D</th><th>p-value</th></tr>\n</thead>\n<tbody>\n";
+      "<table class=\"gof\">\n<caption>Goodness of fit of the sound fits</caption>\n"
+      "<thead>\n<tr><th>Distribution</th>";
+  gof_headings(out);
+  out += "</tr>\n</thead>\n<tbody>\n";
   for (const results::Fit& f : s->fits) {
     out += "<tr><th>";
     append(out, f.name);
     out += "</th>";
-    if (!f.fitted || !f.ks) {
-      missing(out, f.fitted ? "not available" : "not fitted", 2);
-    } else {
-      number(out, f.ks->statistic, 3);
-      out += "<td class=\"num\">" + p_value_text(f.ks->p_value) + "</td>";
-    }
+    if (!f.fitted)
+      missing(out, "not fitted", 3);
+    else
+      gof_cells(out, f);
     out += "</tr>\n";
   }
   out += "</tbody>\n</table>\n";
+  gof_note(out, s->fits);
 }
 
 void fit_tables(std::string& out, const results::Run& run, const results::DataSet& ds) {
@@ -551,12 +597,11 @@ void family_fits_table(std::string& out, const results::Section& s) {
   if (!any) extra.clear();
   out += "<table class=\"fits\">\n<caption>";
   append(out, owner.title());
-  out +=
-      ": fitted distributions</caption>\n<thead>\n<tr><th>Distribution</th><th>Parameters</th>"
-      "<th>K\u2013S D</th><th>p-value</th>";
+  out += ": fitted distributions</caption>\n<thead>\n<tr><th>Distribution</th><th>Parameters</th>";
+  gof_headings(out);
   for (const std::string& c : extra) out += "<th>" + c + "</th>";
   out += "</tr>\n</thead>\n<tbody>\n";
-  const int columns = 3 + static_cast<int>(extra.size());
+  const int columns = 4 + static_cast<int>(extra.size());
   for (const results::Fit& f : s.fits) {
     out += "<tr><th>";
     append(out, f.name);
@@ -573,12 +618,7 @@ void family_fits_table(std::string& out, const results::Section& s) {
     out += "<td class=\"text\">";
     append(out, params);
     out += "</td>";
-    if (f.ks) {
-      number(out, f.ks->statistic, 3);
-      out += "<td class=\"num\">" + p_value_text(f.ks->p_value) + "</td>";
-    } else {
-      missing(out, "not available", 2);
-    }
+    gof_cells(out, f);
     if (!extra.empty()) {
       const std::vector<std::optional<double>> v = owner.fit_columns(s, f);
       for (size_t i = 0; i < extra.size(); ++i) {
@@ -598,11 +638,17 @@ void family_fits_table(std::string& out, const results::Section& s) {
 // quantiles and the family's notices.
 void other_families(std::string& out, const results::Run& run, const results::DataSet& ds) {
   for (const results::Section& s : ds.sections) {
-    if (s.owner == nullptr || s.owner->report_methods() || s.fits.empty()) continue;
+    if (s.owner == nullptr || s.owner->report_methods()) continue;
+    // A family without fits of its own (the ranking) may still have a part.
+    if (s.fits.empty()) {
+      s.owner->page_section(run, ds, s, out);
+      continue;
+    }
     out += "<h3>";
     append(out, s.owner->title());
     out += "</h3>\n";
     family_fits_table(out, s);
+    gof_note(out, s.fits);
     s.owner->page_section(run, ds, s, out);
     const int decimals = decimals_for(largest_quantile(s.fits), ds);
     std::vector<Row> rows;

@@ -60,6 +60,20 @@ void lead(std::string& s, const CsvWho& ds, std::string_view method, std::string
   s += std::to_string(return_period);
 }
 
+void gof_fields(std::string& s, const std::optional<Gof>& g) {
+  if (!g) {
+    s += ",,,,,,,";
+    return;
+  }
+  for (const GofTest* t : {&g->ks, &g->anderson_darling, &g->ppcc}) {
+    s += ',';
+    optional(s, t->statistic);
+    s += ',';
+    optional(s, t->p_value);
+  }
+  s += ',' + g->plotting_position;
+}
+
 void fit_row(std::string& s, const CsvWho& ds, std::string_view method, const Fit& f,
              const FitQuantile& q) {
   lead(s, ds, method, f.name, f.law, q.return_period);
@@ -75,7 +89,9 @@ void fit_row(std::string& s, const CsvWho& ds, std::string_view method, const Fi
   optional(s, q.se);
   s += ',';
   optional(s, q.rmse);
-  s += ",,,,\r\n";
+  s += ",,,,,";  // the tests, the year
+  gof_fields(s, f.gof);
+  s += "\r\n";
 }
 
 }  // namespace csv
@@ -85,7 +101,9 @@ namespace {
 // The columns, the same for every method.
 const char* const kHeader =
     "data_set,title,n,scale,unit,method,distribution,tail,return_period,factor,quantile,"
-    "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01\r\n";
+    "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01,year,"
+    "gof_ks_statistic,gof_ks_p_value,gof_ad_statistic,gof_ad_p_value,gof_ppcc_r,gof_ppcc_p_value,"
+    "gof_plotting_position\r\n";
 
 class CsvSink : public Sink {
  public:

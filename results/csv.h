@@ -34,4 +34,10 @@ void lead(std::string& out, const CsvWho& ds, std::string_view method, std::stri
 void fit_row(std::string& out, const CsvWho& ds, std::string_view method, const Fit& fit,
              const FitQuantile& q);
 
+// The goodness-of-fit columns that end every row (the fit's, repeated on
+// each of its return periods; empty without one): gof_ks_statistic,
+// gof_ks_p_value, gof_ad_statistic, gof_ad_p_value, gof_ppcc_r,
+// gof_ppcc_p_value, gof_plotting_position, each after a comma.
+void gof_fields(std::string& out, const std::optional<Gof>& gof);
+
 }  // namespace freqan::results::csv

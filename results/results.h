@@ -78,6 +78,20 @@ struct KsTest {
   double p_value = 0.0;
 };
 
+// Goodness of fit that allows for the fitted parameters (fitcheck/): the
+// K-S statistic D, the Anderson-Darling A^2 and the probability-plot
+// correlation r, each with its p-value (absent without --gof, or where the
+// test is not available).
+struct GofTest {
+  std::optional<double> statistic, p_value;
+};
+struct Gof {
+  GofTest ks, anderson_darling, ppcc;  // ppcc.statistic is r
+  std::string plotting_position;       // of r: "Gringorten", "Blom", "Cunnane"
+  std::string method;                  // "parametric bootstrap", "formula"; empty: statistics alone
+  int replicates = 0;                  // B of the bootstrap
+};
+
 // A parametric bootstrap of a fit's quantiles.
 struct Bootstrap {
   int replicates = 0;  // replicates drawn
@@ -98,10 +112,29 @@ struct Fit {
   bool fitted = false;             // false: see notices
   std::vector<NamedDouble> parameters;  // under the names the family reports
   std::vector<FitQuantile> quantiles;   // one per return period of the run, in deck order
-  std::optional<KsTest> ks;
+  std::optional<KsTest> ks;             // its p-value ignores that the parameters were fitted
+  std::optional<Gof> gof;
   std::optional<Bootstrap> bootstrap;
   double level = 0;  // the confidence level of the limits that are not a bootstrap's (0: none)
   std::vector<std::string> notices;
+};
+
+// A line for standard error.  By default the findings of a data set are
+// condensed into one line of briefs ("data set 3 (...): downward trend;
+// CSL, LPT3 lost digits (report)"), lines without a brief are printed in full
+// and notices not at all; --verbose prints every line in full, --quiet none
+// but errors.
+struct Message {
+  enum class Level : uint8_t {
+    Error,    // the data set could not be analysed ("cannot analyse ...")
+    Warning,  // a finding the user should act on, or a deck that looks wrong
+    Notice,   // a detail kept for the record (a test the law's support rules out)
+  };
+  Level level = Level::Warning;
+  std::string line;     // the full line, without "freqan: " and the line end
+  std::string subject;  // what the finding is about ("LPT3", "CSL"); may be empty
+  std::string brief;    // the finding in a few words ("lost digits (report)"); empty:
+                        // not condensed, the line is printed in full
 };
 
 // A legacy value that differs from its companion by more than rounding alone
@@ -233,9 +266,9 @@ struct DataSet {
   std::vector<std::string> notices;                  // data-set level notices
   std::vector<Section> sections;                     // of the method families, in family order
   // Lines for standard error about this data set, in the order they arose
-  // (the analysis's warnings, the companion's disagreements ...), without a
-  // line end; printed when the record is delivered.
-  std::vector<std::string> warnings;
+  // (the analysis's warnings, the companion's disagreements ...); printed
+  // when the record is delivered, in full or condensed (see Message).
+  std::vector<Message> warnings;
 
   // The section of `family`, or nullptr.
   const Section* section(std::string_view family) const;

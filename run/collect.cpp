@@ -37,7 +37,10 @@ bool is_year(const std::string& label) {
 sample::Sample deck_sample(const Workspace& ws, const results::Run& run,
                            const results::DataSet& ds) {
   sample::Sample s;
-  s.name = ds.title;
+  // The name without the note of the units.
+  const bool noted = ds.units.scale != 1 || !results::units_of_title(ds.title).unit.empty();
+  s.name = noted ? ds.title.substr(0, ds.title.rfind('(')) : ds.title;
+  while (!s.name.empty() && s.name.back() == ' ') s.name.pop_back();
   s.unit = ds.units.unit;
   s.scale = ds.units.scale;
   s.source = {run.deck, sample::Format::Deck};
@@ -240,6 +243,36 @@ void fill_tests(const Workspace& ws, const std::vector<TestNotice>& notices, int
   }
 }
 
+// The causes the goodness-of-fit section gives when the fitted law's support
+// leaves out a class or an observation (a class bound or a value below the
+// lower bound, a logarithm of a value at or below the law's lower end, a
+// class of expected count zero): the test cannot exist, which is a fact to
+// record, not a fault of the data.
+bool excluded_by_support(const std::string& cause) {
+  for (const char* s :
+       {"lies below the fitted lower bound", "is not positive", "has the expected count zero"})
+    if (cause.find(s) != std::string::npos) return true;
+  return false;
+}
+
+// A line the legacy analysis or the deck wrote.  The goodness-of-fit
+// section's "DATA SET: DIST: TEST not available: CAUSE" is condensed under
+// the distribution's name, and is a notice where the law's support rules
+// the test out.
+results::Message captured_message(std::string line, const std::vector<TestNotice>& notices) {
+  using Level = results::Message::Level;
+  for (const TestNotice& n : notices) {
+    const std::string name(laws::method_law(n.dist).name);
+    const std::string what = std::string(kTestNames[n.test]) + " not available";
+    if (!line.ends_with("): " + name + ": " + what + ": " + n.cause)) continue;
+    if (!excluded_by_support(n.cause)) return {Level::Warning, std::move(line), name, what};
+    static const std::string kWarning = "warning: ";
+    if (line.starts_with(kWarning)) line.replace(0, kWarning.size(), "notice: ");
+    return {Level::Notice, std::move(line), name, what};
+  }
+  return {Level::Warning, std::move(line), "", ""};
+}
+
 }  // namespace
 
 ResultsCollector::ResultsCollector(std::string deck_name, analysis::Pipeline& pipeline,
@@ -273,7 +306,7 @@ void ResultsCollector::fitted(const Workspace& ws) {
 void ResultsCollector::finished(const Workspace& ws) {
   if (ws.NOGOF == 1) ds_.notices.push_back("goodness-of-fit section not run (NOGOF = 1)");
   for (int k = 1; k <= kNumDist; ++k) fill_tests(ws, ws.NOTICES, k, ds_.distributions[k - 1]);
-  deliver();
+  deliver(ws.NOTICES);
 }
 
 void ResultsCollector::skipped(const Workspace& ws, const DataError& e) {
@@ -289,7 +322,7 @@ void ResultsCollector::skipped(const Workspace& ws, const DataError& e) {
   }
   ds_.status = results::Status::Skipped;
   ds_.reason = e.cause;
-  deliver(announce_skips_ ? std::string("cannot analyse ") + e.what() : std::string());
+  deliver({}, announce_skips_ ? std::string("cannot analyse ") + e.what() : std::string());
 }
 
 void ResultsCollector::end(const Workspace& ws, bool complete) {
@@ -300,9 +333,11 @@ void ResultsCollector::end(const Workspace& ws, bool complete) {
   pipeline_.end(complete);
 }
 
-void ResultsCollector::deliver(const std::string& last_warning) {
-  if (warnings_ != nullptr) ds_.warnings = warnings_->take();
-  if (!last_warning.empty()) ds_.warnings.push_back(last_warning);
+void ResultsCollector::deliver(const std::vector<TestNotice>& notices, const std::string& error) {
+  if (warnings_ != nullptr)
+    for (std::string& line : warnings_->take())
+      ds_.warnings.push_back(captured_message(std::move(line), notices));
+  if (!error.empty()) ds_.warnings.push_back({results::Message::Level::Error, error, "", ""});
   pipeline_.add(std::move(ds_));
   ds_ = results::DataSet{};
 }
@@ -332,7 +367,8 @@ std::vector<std::string> WarningCapture::take() {
 }
 
 void WarningCapture::flush_to(std::FILE* err) {
-  for (const std::string& l : take()) std::fprintf(err, "freqan: %s\n", l.c_str());
+  for (const std::string& l : take())
+    if (err != nullptr) std::fprintf(err, "freqan: %s\n", l.c_str());
 }
 
 }  // namespace freqan

@@ -3,8 +3,10 @@
 
 #include "companion/companion.h"
 #include "ema/family.h"
+#include "fitcheck/family.h"
 #include "likelihood/family.h"
 #include "lmoments/family.h"
+#include "nonstationary/family.h"
 #include "regional/regional.h"
 #include "screening/family.h"
 
@@ -12,8 +14,9 @@ namespace freqan {
 
 std::span<const family::Descriptor* const> family_table() {
   static const family::Descriptor* const kTable[] = {
-      &companion::descriptor(), &lmoments::descriptor(), &likelihood::descriptor(),
-      &screening::descriptor(), &regional::descriptor(), &ema::descriptor(),
+      &companion::descriptor(),     &lmoments::descriptor(),  &likelihood::descriptor(),
+      &nonstationary::descriptor(), &screening::descriptor(), &fitcheck::ranking_descriptor(),
+      &regional::descriptor(),      &ema::descriptor(),
   };
   return kTable;
 }
@@ -25,6 +28,8 @@ analysis::Settings settings_of(const Options& opt) {
            !opt.plots_dir.empty() || opt.confidence.has_value();
   s.confidence = opt.confidence;
   s.replicates = opt.replicates;
+  s.gof = opt.gof;
+  s.gof_replicates = opt.gof_replicates;
   if (opt.seed) s.seed = *opt.seed;
   return s;
 }

@@ -53,12 +53,15 @@ void fill_values(const sample::Sample& s, results::DataSet& ds) {
   ds.n = static_cast<int>(ds.values.size());
   if (other > 0)
     ds.notices.push_back(std::to_string(other) +
-                         " historical or interval observations are in the sample but not among "
-                         "the values the methods fit (they take exact systematic values)");
+                         (other == 1 ? " historical or interval observation is"
+                                     : " historical or interval observations are") +
+                         " in the sample but not among the values the methods fit (they take "
+                         "exact systematic values)");
   if (outside > 0)
     ds.notices.push_back(std::to_string(outside) +
-                         " values of 0 or less (or of 1E12 or more) are in the sample but not "
-                         "among the values the methods fit");
+                         (outside == 1 ? " value of 0 or less (or of 1E12 or more) is"
+                                       : " values of 0 or less (or of 1E12 or more) are") +
+                         " in the sample but not among the values the methods fit");
 }
 
 results::DataSet data_set_of(sample::Sample s, int index, const Options& opt) {
@@ -79,9 +82,12 @@ results::DataSet data_set_of(sample::Sample s, int index, const Options& opt) {
   }
   ds.notices = s.notices;
   fill_values(s, ds);
+  // What the reader decided is a notice: counted on standard error, in full
+  // with --verbose, and kept in the JSON.
   for (const std::string& n : ds.notices)
-    ds.warnings.push_back("note: data set " + std::to_string(index) + " (\"" + ds.title +
-                          "\"): " + n);
+    ds.warnings.push_back({results::Message::Level::Notice,
+                           "notice: " + results::data_set_name(index, ds.title) + ": " + n,
+                           "sample", ""});
   ds.sample = std::move(s);
   return ds;
 }

@@ -49,7 +49,7 @@ struct BadOption {
 
 // Option values as given, checked once parsing is done.
 struct Texts {
-  std::string confidence, seed, replicates, threads;
+  std::string confidence, seed, replicates, threads, gof_replicates;
 };
 
 double parse_confidence(const std::string& text) {
@@ -93,6 +93,8 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
       throw BadOption{opt->get_name() + ": the value is empty, expected " +
                       (opt->get_type_name().empty() ? "a value" : opt->get_type_name())};
   }
+  if (app.count("--verbose") > 0 && app.count("--quiet") > 0)
+    throw BadOption{"--verbose and --quiet exclude each other"};
   if (!t.confidence.empty()) o.confidence = parse_confidence(t.confidence);
   if (!t.seed.empty()) o.seed = parse_seed(t.seed);
   // Memory: one double per replicate and return period of a distribution.
@@ -100,6 +102,10 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
     o.replicates = static_cast<int>(parse_count("--replicates", t.replicates, 1, 100000));
   if (!t.threads.empty())
     o.threads = static_cast<int>(parse_count("--threads", t.threads, 1, 1024));
+  if (!t.gof_replicates.empty())
+    o.gof_replicates =
+        static_cast<int>(parse_count("--gof-replicates", t.gof_replicates, 1, 100000));
+  if (!t.gof_replicates.empty() && !o.gof) throw BadOption{"--gof-replicates needs --gof"};
   analysis::Settings s;
   s.confidence = o.confidence;
   s.replicates = o.replicates;
@@ -187,6 +193,14 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
   app.add_flag("--strict", o.strict,
                "treat likely mistakes in the deck (a decimal comma, a tab, a byte-order mark, "
                "values without a decimal point) as deck errors (status 3) instead of warnings");
+  app.add_flag_callback(
+      "--verbose", [&o] { o.verbosity = Verbosity::Verbose; },
+      "every warning and notice about the data sets on standard error, one line each (by "
+      "default: one line per data set naming its findings briefly, and a closing count)");
+  app.add_flag_callback(
+      "--quiet", [&o] { o.verbosity = Verbosity::Quiet; },
+      "no warnings or notices on standard error, only errors (the JSON and the page keep "
+      "every detail)");
   app.add_option("--companion", o.companion_table,
                  "write a plain-text table of the report's values beside their double-precision "
                  "companion values to FILE ('-': standard output)")
@@ -196,6 +210,14 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
                  "bootstrap of the companion fit; they go to the JSON, CSV and plots")
       ->type_name("LEVEL");
   app.add_option("--replicates", t.replicates, "bootstrap replicates (default 1000)")
+      ->type_name("B");
+  app.add_flag("--gof", o.gof,
+               "p-values of the goodness of fit of every fitted law (K-S, Anderson-Darling, "
+               "probability-plot correlation) that allow for the fitted parameters, by a "
+               "parametric bootstrap that refits with the same estimator (without it: the "
+               "statistics alone)");
+  app.add_option("--gof-replicates", t.gof_replicates,
+                 "bootstrap replicates of --gof (default 1000)")
       ->type_name("B");
   app.add_option("--seed", t.seed, "seed of the bootstrap (default 20240612)")->type_name("S");
   app.add_option("--threads", t.threads,

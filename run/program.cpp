@@ -86,12 +86,12 @@ int threads_of(const Options& opt) {
 // replacing its name) only when it has finished.
 struct Outputs {
   Output json, csv, table;
-  std::unique_ptr<results::Sink> warnings;
+  std::unique_ptr<WarningSink> warnings;
   std::unique_ptr<PlotsSink> plots;
   std::vector<results::Sink*> sinks;
 
   void open(const Options& opt, Claims& claims, std::FILE* out, std::FILE* err) {
-    warnings = warning_sink(err);
+    warnings = std::make_unique<WarningSink>(err, opt.verbosity);
     sinks = {warnings.get()};
     if (!opt.json.empty()) {
       json = open_output(claims, opt.json, "the JSON output", out);
@@ -145,6 +145,7 @@ int run_inputs(const Options& opt, std::FILE* in, std::FILE* out, std::FILE* err
     pipeline->begin(input.run);
     for (results::DataSet& ds : input.data_sets) pipeline->add(std::move(ds));
     pipeline->end(true);
+    outputs.warnings->close();
     outputs.prepare();
     outputs.commit();
   } catch (const sample::ReadError& e) {
@@ -226,7 +227,8 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       sink.finish();
       collector.end(*ws, complete);
       deck->close_warnings();
-      captured.flush_to(err);
+      captured.flush_to(opt.verbosity == Verbosity::Quiet ? nullptr : err);
+      outputs.warnings->close();
       outputs.prepare();
       sink.commit();
       outputs.commit();

@@ -88,7 +88,9 @@ class ResultsCollector : public RunObserver {
   void announce_skips(bool on) { announce_skips_ = on; }
 
  private:
-  void deliver(const std::string& last_warning = "");
+  // `notices`: the tests the legacy analysis could not compute; `error`: the
+  // line that says why the data set was skipped.
+  void deliver(const std::vector<TestNotice>& notices, const std::string& error = "");
   results::Run run_;
   results::DataSet ds_;
   analysis::Pipeline& pipeline_;
@@ -107,7 +109,7 @@ class WarningCapture {
   std::FILE* stream() { return f_; }
   // The lines written since the last call, without their "freqan: " prefix.
   std::vector<std::string> take();
-  // Prints what is left to `err`.
+  // Prints what is left to `err` (nullptr: drops it).
   void flush_to(std::FILE* err);
 
  private:
@@ -116,16 +118,25 @@ class WarningCapture {
   std::FILE* f_ = nullptr;
 };
 
+// How much standard error says about the data sets: Quiet, errors alone;
+// Condensed (the default), one line per data set with its findings in brief
+// (lines without a brief in full, notices counted, not printed) and a closing
+// line with the counts; Verbose, every line in full.
+enum class Verbosity : uint8_t { Quiet, Condensed, Verbose };
+
 // The command line.
 struct Options {
   std::vector<std::string> names;  // deck, report (0 to 2; the rest asked for)
   std::string json, csv;           // empty: not written
   bool stop_on_error = false;
   bool strict = false;  // likely mistakes in the deck are deck errors
+  Verbosity verbosity = Verbosity::Condensed;
   // The companion: its table, and the bootstrap confidence limits.
   std::string companion_table;
   std::optional<double> confidence;
   int replicates = 1000;
+  bool gof = false;  // goodness-of-fit p-values by bootstrap
+  int gof_replicates = 1000;
   std::optional<uint64_t> seed;  // none: the documented default
   int threads = 0;               // the pool for the analyses; 0: the machine's cores
   // Probability plots and the page.

@@ -12,18 +12,38 @@
 namespace freqan {
 namespace {
 
-class WarningSink : public results::Sink {
- public:
-  explicit WarningSink(std::FILE* err) : err_(err) {}
-  void begin(const results::Run&) override {}
-  void data_set(const results::Run&, const results::DataSet& ds) override {
-    for (const std::string& w : ds.warnings) std::fprintf(err_, "freqan: %s\n", w.c_str());
-  }
-  void end(const results::Run&, bool) override {}
+void print(std::FILE* err, const std::string& line) {
+  std::fprintf(err, "freqan: %s\n", line.c_str());
+}
 
- private:
-  std::FILE* err_;
-};
+// The briefs of a data set's findings, one per brief with the subjects it
+// concerns ("CSL, LPT3 lost digits (report)"), in the order they arose.
+std::string condensed(const std::vector<const results::Message*>& findings) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  for (const results::Message* m : findings) {
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [m](const auto& x) { return x.first == m->brief; });
+    if (g == groups.end()) g = groups.insert(groups.end(), {m->brief, {}});
+    if (!m->subject.empty() &&
+        std::find(g->second.begin(), g->second.end(), m->subject) == g->second.end())
+      g->second.push_back(m->subject);
+  }
+  // The data set's own findings first, then those of a statistic or a law.
+  std::stable_partition(groups.begin(), groups.end(),
+                        [](const auto& g) { return g.second.empty(); });
+  std::string s;
+  for (const auto& [brief, subjects] : groups) {
+    if (!s.empty()) s += "; ";
+    for (size_t i = 0; i < subjects.size(); ++i)
+      s += subjects[i] + (i + 1 < subjects.size() ? ", " : " ");
+    s += brief;
+  }
+  return s;
+}
+
+std::string counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 class CompanionTableSink : public results::Sink {
  public:
@@ -41,8 +61,45 @@ class CompanionTableSink : public results::Sink {
 
 }  // namespace
 
-std::unique_ptr<results::Sink> warning_sink(std::FILE* err) {
-  return std::make_unique<WarningSink>(err);
+void WarningSink::data_set(const results::Run&, const results::DataSet& ds) {
+  using Level = results::Message::Level;
+  ++data_sets_;
+  std::vector<const results::Message*> findings;
+  bool warned = false;
+  // Every line in its order; the condensed line of the findings last.
+  for (const results::Message& m : ds.warnings) {
+    if (m.level == Level::Error) {
+      ++errors_;
+      print(err_, m.line);
+      continue;
+    }
+    const bool notice = m.level == Level::Notice;
+    (notice ? notices_ : warnings_) += 1;
+    warned = warned || !notice;
+    if (verbosity_ == Verbosity::Verbose)
+      print(err_, m.line);
+    else if (verbosity_ == Verbosity::Condensed && !notice) {
+      if (m.brief.empty())
+        print(err_, m.line);
+      else
+        findings.push_back(&m);
+    }
+  }
+  with_warnings_ += warned;
+  if (!findings.empty())
+    print(err_,
+          "warning: " + results::data_set_name(ds.index, ds.title) + ": " + condensed(findings));
+}
+
+void WarningSink::close() {
+  if (verbosity_ != Verbosity::Condensed || warnings_ + notices_ == 0) return;
+  std::string s = counted(data_sets_, "data set", "data sets") + ": ";
+  if (errors_ > 0) s += std::to_string(errors_) + " not analysed, ";
+  s += with_warnings_ == 0 ? std::string("none with warnings")
+                           : std::to_string(with_warnings_) + " with warnings (" +
+                                 counted(warnings_, "line", "lines") + ")";
+  if (notices_ > 0) s += ", " + counted(notices_, "notice", "notices");
+  print(err_, s + "; --verbose prints each in full, and the JSON keeps every detail");
 }
 
 std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out) {

@@ -9,11 +9,26 @@
 #include "plots/plots.h"
 #include "results/results.h"
 #include "run/claims.h"
+#include "run/run.h"
 
 namespace freqan {
 
 // The warning lines of every record, on standard error, in deck order.
-std::unique_ptr<results::Sink> warning_sink(std::FILE* err);
+class WarningSink : public results::Sink {
+ public:
+  WarningSink(std::FILE* err, Verbosity v) : err_(err), verbosity_(v) {}
+  void begin(const results::Run&) override {}
+  void data_set(const results::Run&, const results::DataSet& ds) override;
+  void end(const results::Run&, bool) override {}
+  // The closing line of the condensed form, when a data set had a warning or
+  // a notice.
+  void close();
+
+ private:
+  std::FILE* err_;
+  Verbosity verbosity_;
+  int data_sets_ = 0, errors_ = 0, with_warnings_ = 0, warnings_ = 0, notices_ = 0;
+};
 
 // The plain-text table of legacy against companion values.
 std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out);

@@ -218,6 +218,8 @@ class CsvReader {
     } else {
       o.value = parse_number(o.text);
       if (!o.value) fail(where(value_), o.text, "a number, or empty or NA for a missing value");
+      if ((o.lower && *o.value < *o.lower) || (o.upper && *o.value > *o.upper))
+        fail(where(value_), o.text, "a value between the row's lower and upper bounds");
     }
     s.observations.push_back(std::move(o));
   }

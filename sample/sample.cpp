@@ -237,11 +237,14 @@ std::string regulation_reason(std::string_view codes) {
   return reason + " (out of the systematic record by default)";
 }
 
+// Bounds a source gives (a CSV's lower and upper) are kept as given: the
+// codes 4 and 8 bound only a value that has none.
 void apply_codes(Observation& o) {
+  const bool bounded = o.is_interval();
   for (char c : o.codes) {
     if (c == '7') o.kind = Kind::Historical;
-    if (c == '4' && o.value) o.upper = *o.value;
-    if (c == '8' && o.value) o.lower = *o.value;
+    if (c == '4' && o.value && !bounded) o.upper = *o.value;
+    if (c == '8' && o.value && !bounded) o.lower = *o.value;
   }
 }
 

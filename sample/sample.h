@@ -237,9 +237,9 @@ std::optional<double> parse_number(std::string_view text);
 std::optional<std::string> shift_decimal(std::string_view text, int places);
 
 // Applies the USGS codes of an observation (7: historical; 4: less than; 8:
-// greater than) and moves the ones with a regulation code out of the
-// systematic record unless `keep_regulated`; then sets the historical
-// period from the historic peaks and the column year_last_pk.
+// greater than, for a value without bounds of its own) and moves the ones with a regulation code
+// out of the systematic record unless `keep_regulated`; then sets the historical period from the
+// historic peaks and the column year_last_pk.
 void apply_peak_codes(Sample& sample, bool keep_regulated);
 
 }  // namespace freqan::sample

@@ -44,9 +44,10 @@ ordered_json document(const Result& r) {
     ordered_json p = ordered_json::array();
     for (const std::optional<double>& v : r.multiple_grubbs_beck->p_values)
       p.push_back(results::or_null(v));
-    doc["multiple_grubbs_beck"] = {{"low_outliers", r.multiple_grubbs_beck->low_outliers},
-                                   {"threshold", r.multiple_grubbs_beck->threshold},
-                                   {"p_values", std::move(p)}};
+    doc["multiple_grubbs_beck"] = {
+        {"low_outliers", r.multiple_grubbs_beck->low_outliers},
+        {"threshold", results::or_null(r.multiple_grubbs_beck->threshold)},
+        {"p_values", std::move(p)}};
   } else {
     doc["multiple_grubbs_beck"] = nullptr;
   }
@@ -79,8 +80,10 @@ class Screening : public analysis::DataSetAnalysis {
     sec.payload = std::move(payload);
     ds.sections.push_back(std::move(sec));
     // Findings are about the data, not the deck: warnings, never errors.
-    for (const std::string& f : findings(r))
-      ds.warnings.push_back("warning: " + results::data_set_name(ds.index, ds.title) + ": " + f);
+    for (const Finding& f : findings_in_brief(r))
+      ds.warnings.push_back(
+          {results::Message::Level::Warning,
+           "warning: " + results::data_set_name(ds.index, ds.title) + ": " + f.text, "", f.brief});
   }
 };
 

@@ -70,9 +70,10 @@ MultipleGrubbsBeck multiple_grubbs_beck(std::span<const double> x, Notices& noti
         "equal");
   const int count = mgb_low_outlier_count(mgb.p_values);
   // The smallest value kept is the threshold; values tied with it are kept.
-  mgb.threshold = sorted[static_cast<size_t>(count)];
-  mgb.low_outliers = static_cast<int>(
-      std::lower_bound(sorted.begin(), sorted.end(), mgb.threshold) - sorted.begin());
+  const double kept = sorted[static_cast<size_t>(count)];
+  mgb.low_outliers =
+      static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), kept) - sorted.begin());
+  if (mgb.low_outliers > 0) mgb.threshold = kept;
   if (mgb.low_outliers < count)
     notices.push_back("Multiple Grubbs-Beck: values tied with the threshold are kept, so " +
                       std::to_string(mgb.low_outliers) + " of the " + std::to_string(count) +

@@ -44,25 +44,26 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool significant(const std::optional<double>& p) { return p && *p < kLevel; }
 
-void trend_finding(const Result& r, std::vector<std::string>& out) {
+void trend_finding(const Result& r, std::vector<Finding>& out) {
   if (!r.mann_kendall || !significant(r.mann_kendall->p_value)) return;
   const MannKendall& mk = *r.mann_kendall;
   std::string s = std::string("Mann-Kendall trend test: ") + (mk.S > 0 ? "upward" : "downward") +
                   " trend (S = " + std::to_string(mk.S) + ", " + p_text(*mk.p_value);
   if (r.sen_slope && r.sen_slope->slope)
     s += "; Sen's slope " + number(*r.sen_slope->slope, 3) + " per step";
-  out.push_back(s + ")");
+  out.push_back({s + ")", std::string(mk.S > 0 ? "upward" : "downward") + " trend"});
 }
 
-void change_finding(const Result& r, std::vector<std::string>& out) {
+void change_finding(const Result& r, std::vector<Finding>& out) {
   if (!r.pettitt || !significant(r.pettitt->p_value) || !r.pettitt->position) return;
   const Pettitt& pt = *r.pettitt;
-  out.push_back("Pettitt change-point test: change after " + *pt.label + " (value " +
-                std::to_string(*pt.position) + "; U = " + std::to_string(pt.U) + ", " +
-                p_text(*pt.p_value) + ")");
+  out.push_back({"Pettitt change-point test: change after " + *pt.label + " (value " +
+                     std::to_string(*pt.position) + "; U = " + std::to_string(pt.U) + ", " +
+                     p_text(*pt.p_value) + ")",
+                 "change after " + *pt.label});
 }
 
-void serial_finding(const Result& r, std::vector<std::string>& out) {
+void serial_finding(const Result& r, std::vector<Finding>& out) {
   std::vector<std::string> parts;
   if (r.wald_wolfowitz && significant(r.wald_wolfowitz->p_value))
     parts.push_back("Wald-Wolfowitz z = " + fixed2(*r.wald_wolfowitz->z) + ", " +
@@ -73,26 +74,33 @@ void serial_finding(const Result& r, std::vector<std::string>& out) {
   if (parts.empty()) return;
   std::string s = "Serial dependence: " + parts[0];
   if (parts.size() > 1) s += "; " + parts[1];
-  out.push_back(s);
+  out.push_back({s, "serial dependence"});
 }
 
-void outlier_findings(const Result& r, std::vector<std::string>& out) {
+void outlier_findings(const Result& r, std::vector<Finding>& out) {
   if (r.multiple_grubbs_beck && r.multiple_grubbs_beck->low_outliers > 0) {
     const MultipleGrubbsBeck& m = *r.multiple_grubbs_beck;
-    out.push_back("Multiple Grubbs-Beck test (Bulletin 17C): " + std::to_string(m.low_outliers) +
-                  (m.low_outliers == 1 ? " low outlier" : " low outliers") + ", below " +
-                  number(m.threshold, 4));
+    const std::string count =
+        std::to_string(m.low_outliers) + (m.low_outliers == 1 ? " low outlier" : " low outliers");
+    out.push_back({"Multiple Grubbs-Beck test (Bulletin 17C): " + count + ", below " +
+                       number(*m.threshold, 4),
+                   count});
   }
   if (!r.grubbs_beck) return;
   const GrubbsBeck& gb = *r.grubbs_beck;
   const std::string head = "Grubbs-Beck test (Bulletin 17B, 10%): ";
-  if (!gb.low.empty())
-    out.push_back(head + (gb.low.size() == 1 ? "low outlier " : "low outliers ") + joined(gb.low) +
-                  " (below " + number(*gb.low_threshold, 4) + ")");
-  if (!gb.high.empty())
-    out.push_back(head + (gb.high.size() == 1 ? "high outlier " : "high outliers ") +
-                  joined(gb.high) +
-                  (gb.high_threshold ? " (above " + number(*gb.high_threshold, 4) + ")" : ""));
+  if (!gb.low.empty()) {
+    const std::string what =
+        (gb.low.size() == 1 ? "low outlier " : "low outliers ") + joined(gb.low);
+    out.push_back({head + what + " (below " + number(*gb.low_threshold, 4) + ")", "17B " + what});
+  }
+  if (!gb.high.empty()) {
+    const std::string what =
+        (gb.high.size() == 1 ? "high outlier " : "high outliers ") + joined(gb.high);
+    out.push_back(
+        {head + what + (gb.high_threshold ? " (above " + number(*gb.high_threshold, 4) + ")" : ""),
+         "17B " + what});
+  }
 }
 
 }  // namespace
@@ -128,12 +136,18 @@ Result screen(std::span<const double> values, std::span<const std::string> label
   return r;
 }
 
-std::vector<std::string> findings(const Result& result) {
-  std::vector<std::string> out;
+std::vector<Finding> findings_in_brief(const Result& result) {
+  std::vector<Finding> out;
   trend_finding(result, out);
   change_finding(result, out);
   serial_finding(result, out);
   outlier_findings(result, out);
+  return out;
+}
+
+std::vector<std::string> findings(const Result& result) {
+  std::vector<std::string> out;
+  for (Finding& f : findings_in_brief(result)) out.push_back(std::move(f.text));
   return out;
 }
 

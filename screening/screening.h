@@ -105,9 +105,11 @@ struct Lag1 {
 // not significant).  threshold is the smallest value kept, in the data's
 // units; low_outliers counts the values below it (fewer than the sweeps'
 // count only when values tie with the threshold: tied values are kept).
+// When nothing is censored (low_outliers 0) there is no threshold, as the
+// federal program (PeakFQ) reports it, rather than the smallest value.
 struct MultipleGrubbsBeck {
   int low_outliers = 0;
-  double threshold = 0;
+  std::optional<double> threshold;
   std::vector<std::optional<double>> p_values;
 };
 
@@ -151,6 +153,14 @@ Result screen(std::span<const double> values, std::span<const std::string> label
 // Grubbs-Beck test, low and high outliers by the Grubbs-Beck test (naming the
 // values).  Empty when nothing is found.
 std::vector<std::string> findings(const Result& result);
+
+// The same findings, each with its few words for the one line per data set
+// that standard error prints by default ("downward trend", "change after
+// 1898", "serial dependence", "1 low outlier", "17B low outlier 1913").
+struct Finding {
+  std::string text, brief;
+};
+std::vector<Finding> findings_in_brief(const Result& result);
 
 // ---------------------------------------------------------------------------
 // Building blocks (used by `screen` and by the tests).  `x` holds at least

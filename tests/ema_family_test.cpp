@@ -270,8 +270,8 @@ TEST(EmaFamily, ARecordThatCannotBeFittedIsSaidSo) {
   const results::DataSet ds = analysed({"--ema"}, s);
   EXPECT_EQ(ds.section("ema"), nullptr);
   ASSERT_EQ(ds.warnings.size(), 1u);
-  EXPECT_NE(ds.warnings[0].find("Bulletin 17C (EMA): no fit: "), std::string::npos);
-  EXPECT_NE(ds.warnings[0].find("1973"), std::string::npos) << ds.warnings[0];
+  EXPECT_NE(ds.warnings[0].line.find("Bulletin 17C (EMA): no fit: "), std::string::npos);
+  EXPECT_NE(ds.warnings[0].line.find("1973"), std::string::npos) << ds.warnings[0].line;
   ASSERT_EQ(ds.notices.size(), 1u);
 }
 

@@ -231,8 +231,10 @@ TEST(Families, OptionsAreRegisteredByTheirFamily) {
       wanted_by_default.insert(std::string(table[i]->key()));
     if (table[i]->wanted(family_values(some, i))) wanted.insert(std::string(table[i]->key()));
   }
-  EXPECT_EQ(wanted_by_default, (std::set<std::string>{"companion", "screening"}));
-  EXPECT_EQ(wanted, (std::set<std::string>{"companion", "screening", "lmoments", "regions"}));
+  // The ranking is always on: it ranks whatever fits the other families made.
+  EXPECT_EQ(wanted_by_default, (std::set<std::string>{"companion", "screening", "ranking"}));
+  EXPECT_EQ(wanted,
+            (std::set<std::string>{"companion", "screening", "ranking", "lmoments", "regions"}));
   // Without --confidence only the likelihood has limits (its profile
   // limits at its default level); the bootstraps are not run.
   results::DataSet plain = nile();

@@ -2,6 +2,7 @@
 // method families, without a deck or a report.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -74,7 +75,8 @@ TEST_F(Input, ManySamplesInOneRun) {
         "A,1950,100,\nA,1951,120,\nA,1952,90,5\nA,1953,130,\n"
         "B,1950,10,\nB,1951,12,\nB,1952,NA,\nB,1953,11,\n");
   write("th.csv", "site,start,end,lower,upper\nA,1900,1949,500,\n");
-  ASSERT_EQ(run("--input daily.csv --input sites.csv --thresholds th.csv --json o.json --csv o.csv")
+  ASSERT_EQ(run("--input daily.csv --input sites.csv --thresholds th.csv --json o.json --csv o.csv "
+                "--verbose")
                 .status,
             0)
       << slurp("stderr");
@@ -94,8 +96,40 @@ TEST_F(Input, ManySamplesInOneRun) {
   EXPECT_EQ(d["data_sets"][1]["notices"][0],
             "1 peak with code 5 (regulation, diversion, dam failure or urbanization) left out of "
             "the systematic record; they are listed with the excluded observations");
-  EXPECT_NE(slurp("stderr").find("freqan: note: data set 2 (\"A\"): 1 peak with code 5"),
+  EXPECT_NE(slurp("stderr").find("freqan: notice: data set 2 (\"A\"): 1 peak with code 5"),
             std::string::npos);
+}
+
+// Golden runs: tests/golden_input/NAME.args over the input files beside it
+// gives NAME.out.json, NAME.out.csv and NAME.stderr, byte for byte.
+// FREQAN_UPDATE_GOLDEN=1 writes the actual outputs as the expectations
+// (review every changed line by hand).
+TEST_F(Input, GoldenRuns) {
+  const fs::path golden = fs::path(FREQAN_SOURCE_DIR) / "tests" / "golden_input";
+  auto expected = [](const std::string& f) {
+    return f.ends_with(".args") || f.ends_with(".stderr") || f.find(".out.") != std::string::npos;
+  };
+  for (const auto& e : fs::directory_iterator(golden))
+    if (!expected(e.path().filename().string())) fs::copy_file(e.path(), dir / e.path().filename());
+  int cases = 0;
+  for (const auto& e : fs::directory_iterator(golden)) {
+    if (e.path().extension() != ".args") continue;
+    ++cases;
+    const std::string name = e.path().stem().string();
+    SCOPED_TRACE(name);
+    std::string args = freqan::testing_program::slurp(e.path());
+    while (!args.empty() && args.back() == '\n') args.pop_back();
+    EXPECT_EQ(run(args).status, 0);
+    for (const std::string& out : {name + ".out.json", name + ".out.csv", name + ".stderr"}) {
+      const std::string got = slurp(out == name + ".stderr" ? "stderr" : out);
+      if (std::getenv("FREQAN_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(golden / out, std::ios::binary) << got;
+        continue;
+      }
+      EXPECT_EQ(got, freqan::testing_program::slurp(golden / out)) << out;
+    }
+  }
+  EXPECT_EQ(cases, 4);
 }
 
 TEST_F(Input, BadInputWritesNothing) {

@@ -97,7 +97,7 @@ TEST_F(Options, ThreadsChangeNoByte) {
             0);
   const std::string outs =
       " --json j.json --csv c.csv --companion t.txt --confidence 0.9 --replicates 20 --plots p "
-      "--lmoments --likelihood --region --accuracy --nsim 100";
+      "--lmoments --likelihood --region --accuracy --nsim 100 --gof --gof-replicates 20";
   // (The generated deck first: the JSON the folder keeps for the schema
   // check is then a small one.)
   for (const char* deck : {"g.deck", "s.deck", "k.deck"}) {

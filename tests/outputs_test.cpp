@@ -246,7 +246,9 @@ TEST_F(Outputs, CsvReadsBackToTheJsonValues) {
   const std::vector<std::string> header = csv_fields(rows.front());
   ASSERT_EQ(rows.front(),
             "data_set,title,n,scale,unit,method,distribution,tail,return_period,factor,quantile,"
-            "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01");
+            "sound_quantile,flagged,lower,upper,se,rmse,chi_square_95,chi_square_99,ks_05,ks_01,"
+            "year,gof_ks_statistic,gof_ks_p_value,gof_ad_statistic,gof_ad_p_value,gof_ppcc_r,"
+            "gof_ppcc_p_value,gof_plotting_position");
   auto col = [&](const std::vector<std::string>& f, const char* name) {
     return f[std::find(header.begin(), header.end(), name) - header.begin()];
   };
@@ -270,6 +272,16 @@ TEST_F(Outputs, CsvReadsBackToTheJsonValues) {
         EXPECT_EQ(col(f, "tail"), c["name"] == "ET3" ? "lower" : "upper");
         EXPECT_EQ(std::strtod(col(f, "sound_quantile").c_str(), nullptr),
                   c["quantiles"][i]["value"].get<double>());
+        // The fit's goodness of fit on each of its rows, as in the JSON.
+        const json& g = c["gof"];
+        EXPECT_EQ(std::strtod(col(f, "gof_ppcc_r").c_str(), nullptr), g["ppcc"]["r"].get<double>());
+        EXPECT_EQ(col(f, "gof_plotting_position"), g["ppcc"]["plotting_position"]);
+        if (g["anderson_darling"]["statistic"].is_null())
+          EXPECT_EQ(col(f, "gof_ad_statistic"), "");
+        else
+          EXPECT_EQ(std::strtod(col(f, "gof_ad_statistic").c_str(), nullptr),
+                    g["anderson_darling"]["statistic"].get<double>());
+        EXPECT_EQ(col(f, "gof_ad_p_value"), "");  // no --gof
         if (legacy == nullptr) {
           EXPECT_EQ(col(f, "quantile"), "");
           EXPECT_EQ(col(f, "flagged"), "");

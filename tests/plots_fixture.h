@@ -113,6 +113,8 @@ inline results::Fit law_fit(const results::Run& run, const std::string& name, co
     f.quantiles.push_back(q);
   }
   f.ks = results::KsTest{0.07, 0.61};
+  f.gof = results::Gof{{0.07, 0.21}, {0.42, 0.31}, {0.991, 0.27}, "Cunnane",
+                       "parametric bootstrap", 1000};
   return f;
 }
 

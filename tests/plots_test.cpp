@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <set>
@@ -1069,9 +1070,13 @@ TEST(PlotsPage, QuantilesShowTheSoundValuesAndTheReportsWhereItLostDigits) {
       EXPECT_EQ(attr_or(*td, "class"), "na");
     }
   EXPECT_TRUE(said);
-  // The sound K-S p-value beside the report's test.
-  EXPECT_TRUE(contains(section->all_text(), "Sound K\u2013S"));
-  EXPECT_TRUE(contains(section->all_text(), "0.610"));
+  // The sound fit's A^2 with its p-value that allows for the fit beside the
+  // report's tests; the K-S p-value that takes the parameters as known is
+  // not shown.
+  EXPECT_TRUE(contains(section->all_text(), "Sound fit"));
+  EXPECT_TRUE(contains(section->all_text(), "0.420 (p 0.310)"));
+  EXPECT_FALSE(contains(section->all_text(), "0.610"));
+  EXPECT_TRUE(contains(section->all_text(), "p-values by parametric bootstrap (1000 refits"));
 }
 
 TEST(PlotsPage, QuantileTablesSplitIntoBlocksOfNearEqualSize) {
@@ -1137,7 +1142,8 @@ TEST(PlotsPage, ASkippedDataSetShowsTheSoundAnalysisAndWhyTheReportHasNone) {
   EXPECT_TRUE(contains(text,
                        "The report has no analysis of this data set: its values vary too "
                        "little for single precision. Shown here: the sound"));
-  EXPECT_TRUE(contains(text, "Kolmogorov\u2013Smirnov test of the sound fits"));
+  EXPECT_TRUE(contains(text, "Goodness of fit of the sound fits"));
+  EXPECT_TRUE(contains(text, "0.9910 (p 0.270)"));
   EXPECT_TRUE(contains(text, "Quantiles of the sound fits"));
   EXPECT_FALSE(contains(text, "(report "));
   EXPECT_FALSE(contains(text, "O.K."));
@@ -1473,7 +1479,8 @@ TEST(PlotsRegions, EachRegionGetsItsMeasuresVerdictsAndPictures) {
 
   const std::string html = plots::index_html(run, page_entries(run), "", "", pictures);
   const auto page = ft::parse_xml(html);
-  EXPECT_FALSE(contains(html, "nan") || contains(html, "null"));
+  // (As words: the page names Cunnane's plotting position.)
+  EXPECT_FALSE(std::regex_search(html, std::regex("\\bnan\\b|\\bnull\\b"))) << html;
   const XmlNode* region_a = page->by_id("region-1");
   ASSERT_NE(region_a, nullptr);
   const XmlNode* region_b = page->by_id("region-2");

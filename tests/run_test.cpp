@@ -343,6 +343,13 @@ TEST_F(Program, CommandLine) {
        "--help)\n"},
       {"d.deck r.txt --band LP3", kExitUsage,
        "freqan: --band needs --confidence (see freqan --help)\n"},
+      {"d.deck r.txt --gof-replicates 50", kExitUsage,
+       "freqan: --gof-replicates needs --gof (see freqan --help)\n"},
+      {"d.deck r.txt --gof --gof-replicates 0", kExitUsage,
+       "freqan: --gof-replicates: found \"0\", expected a whole number from 1 to 100000 (see "
+       "freqan --help)\n"},
+      {"d.deck r.txt --quiet --verbose", kExitUsage,
+       "freqan: --verbose and --quiet exclude each other (see freqan --help)\n"},
       {"d.deck r.txt --band LN4 --confidence 0.9 --plots p", kExitUsage,
        "freqan: --band: unknown distribution \"LN4\" (NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, "
        "PT3, LPT3, ET3, or lmoments:NAME or likelihood:NAME or ema:NAME) (see freqan --help)\n"},

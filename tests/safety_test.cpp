@@ -39,7 +39,7 @@ class Safety : public freqan::testing_program::ProgramTest {
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
   }
-  // Standard error without the warnings about the data.
+  // Standard error without the warnings about the data and their count.
   std::string message() const {
     std::string all = slurp("stderr"), out;
     size_t at = 0;
@@ -47,7 +47,9 @@ class Safety : public freqan::testing_program::ProgramTest {
       size_t end = all.find('\n', at);
       end = end == std::string::npos ? all.size() : end + 1;
       const std::string line = all.substr(at, end - at);
-      if (line.find(": warning: ") == std::string::npos) out += line;
+      if (line.find(": warning: ") == std::string::npos &&
+          line.find("; --verbose prints each in full") == std::string::npos)
+        out += line;
       at = end;
     }
     return out;

@@ -276,6 +276,19 @@ TEST(CsvSamples, ValuesAsWrittenAndMissingYears) {
   EXPECT_EQ(*s.covariate("rain"), (std::vector<std::optional<double>>{12.5, std::nullopt}));
 }
 
+// A CSV's own bounds stay as given beside a less-than code: found by
+// fuzz_sample (code 4 made the value an upper bound below the lower one).
+TEST(CsvSamples, BoundsAsGivenBesideCodes) {
+  const Sample s = only(read_text(Format::Csv,
+                                  "year,value,lower,upper,code\n"
+                                  "1950,1050,910,,4\n"
+                                  "1951,40,,,4\n"));
+  ASSERT_EQ(s.observations.size(), 2u);
+  EXPECT_EQ(s.observations[0].lower, 910.0);
+  EXPECT_FALSE(s.observations[0].upper.has_value());
+  EXPECT_EQ(s.observations[1].upper, 40.0);
+}
+
 TEST(CsvSamples, SitesDatesAndQuotedFields) {
   const std::vector<Sample> s = read_text(Format::Csv,
                                           "site;date;flow;note\n"
@@ -381,6 +394,9 @@ TEST(ReadErrors, NameTheFileLineColumnAndValue) {
       {"kind", Format::Csv, "year,value,kind\n1950,4,paleo\n",
        "t.csv line 2, column 3 (\"kind\"): found \"paleo\", expected systematic, historical or "
        "nothing (systematic)"},
+      {"value outside its bounds", Format::Csv, "year,value,lower,upper\n1950,105,910,\n",
+       "t.csv line 2, column 2 (\"value\"): found \"105\", expected a value between the row's "
+       "lower and upper bounds"},
       {"bounds reversed", Format::Csv, "year,value,lower,upper\n1950,,9,8\n",
        "t.csv line 2, column 4 (\"upper\"): found \"8\", expected an upper bound of at least the "
        "lower bound"},

@@ -72,7 +72,12 @@ void expect_sound(const sc::Result& r) {
     EXPECT_TRUE(finite(r.lag1->r) && std::isfinite(r.lag1->lower) && std::isfinite(r.lag1->upper));
   }
   if (r.multiple_grubbs_beck) {
-    EXPECT_TRUE(std::isfinite(r.multiple_grubbs_beck->threshold));
+    // A threshold exactly when something is censored.
+    EXPECT_EQ(r.multiple_grubbs_beck->threshold.has_value(),
+              r.multiple_grubbs_beck->low_outliers > 0);
+    if (r.multiple_grubbs_beck->threshold) {
+      EXPECT_TRUE(std::isfinite(*r.multiple_grubbs_beck->threshold));
+    }
     for (const auto& p : r.multiple_grubbs_beck->p_values) EXPECT_TRUE(probability(p));
   }
   if (r.grubbs_beck) {
@@ -478,7 +483,9 @@ TEST(MultipleGrubbsBeck, FindsPlantedLowOutliers) {
   std::mt19937_64 g(11);
   std::vector<double> x = lognormal_sample(g, 40);
   sc::Notices notices;
-  EXPECT_EQ(sc::multiple_grubbs_beck(x, notices).low_outliers, 0);
+  const sc::MultipleGrubbsBeck none = sc::multiple_grubbs_beck(x, notices);
+  EXPECT_EQ(none.low_outliers, 0);
+  EXPECT_FALSE(none.threshold);  // nothing censored: no threshold, not the smallest value
   x[3] = 0.5, x[20] = 0.9, x[33] = 0.7;
   const sc::Result r = sc::screen(x, years(40));
   ASSERT_TRUE(r.multiple_grubbs_beck);
@@ -486,7 +493,7 @@ TEST(MultipleGrubbsBeck, FindsPlantedLowOutliers) {
   EXPECT_GE(m.low_outliers, 3);
   std::vector<double> sorted = x;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(m.threshold, sorted[m.low_outliers]);
+  EXPECT_EQ(m.threshold, sorted[static_cast<size_t>(m.low_outliers)]);
   EXPECT_EQ(m.p_values.size(), 20u);
   EXPECT_LT(*m.p_values[2], 1e-6);
   const std::string line =

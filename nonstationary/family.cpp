@@ -1,0 +1,373 @@
+// The non-stationary family: its options, its section of a data set, its
+// JSON object and its part of the page.
+#include "nonstationary/family.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "laws/varying.h"
+#include "nonstationary/json.h"
+#include "plots/markup.h"
+#include "plots/screen.h"
+#include "results/csv.h"
+
+namespace freqan::nonstationary {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::optional<long long> whole(std::string_view text) {
+  long long v = 0;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A year of the options: a whole number from -9999 to 9999.
+std::optional<double> year_of(std::string_view text) {
+  const auto v = whole(trimmed(text));
+  if (!v || *v < -9999 || *v > 9999) return std::nullopt;
+  return static_cast<double>(*v);
+}
+
+// The family's options.
+struct Values : family::OptionValues {
+  std::string trend;  // empty: not asked for
+  std::string at_years, design_life;
+};
+
+// A model as a fit of the record, described by the law table's row in
+// Hosking's parameters (GEV xi, alpha, k = -xi of Coles; GUM xi, alpha) at
+// the time origin, the location on the identity link and the scale on the
+// log link; its quantiles are the effective levels of the reference year
+// (the record's last year) with their delta-method standard errors, and for
+// the model chosen the limits of that year's return levels.
+results::Fit record_fit(const Model& m, const Result& r, const std::vector<double>& x,
+                        const std::vector<double>& years, const std::vector<int32_t>& periods,
+                        double level) {
+  results::Fit f;
+  f.name = m.name;
+  f.law = laws::find(name(m.law));
+  f.fitted = m.converged && f.law != nullptr;
+  f.notices = m.notices;
+  f.level = level;
+  if (!f.fitted) return f;
+  const Parameters& p = m.parameters;
+  f.theta = {p.mu0, p.sigma0};
+  laws::Varying v;
+  v.law = f.law;
+  v.beta = {p.mu1, p.sigma1};
+  v.link = {laws::Link::Identity, laws::Link::Log};
+  if (m.law == Law::GEV) {
+    f.theta.push_back(-p.xi);
+    v.beta.push_back(0);
+    v.link.push_back(laws::Link::Identity);
+  }
+  v.theta = f.theta;
+  v.origin = m.time_origin;
+  f.varying = v;
+  const std::array<double, 5> values{p.mu0, p.mu1, p.sigma0, p.sigma1, p.xi};
+  for (size_t k = 0; k < kParameterNames.size(); ++k)
+    if (std::find(m.free_parameters.begin(), m.free_parameters.end(), kParameterNames[k]) !=
+        m.free_parameters.end())
+      f.parameters.push_back({std::string(kParameterNames[k]), values[k]});
+  const double reference = *std::max_element(years.begin(), years.end());
+  const bool chosen = r.chosen && &r.models[*r.chosen] == &m;
+  for (const int32_t t : periods) {
+    std::vector<std::string> ignored;
+    const ReturnLevel l = return_level(m, x, years, reference, t, level, false, ignored);
+    results::FitQuantile q;
+    q.return_period = t;
+    q.value = l.value;
+    q.se = l.se;
+    if (chosen)
+      for (const ReturnLevel& c : r.return_levels)
+        if (c.year == reference && c.return_period == t) {
+          q.lower = c.lower;
+          q.upper = c.upper;
+        }
+    f.quantiles.push_back(q);
+  }
+  return f;
+}
+
+class Analysis : public analysis::DataSetAnalysis {
+ public:
+  Analysis(Trend trend, std::vector<double> at_years, std::optional<DesignLife> life, double level,
+           double run_year)
+      : trend_(trend),
+        at_years_(std::move(at_years)),
+        life_(life),
+        level_(level),
+        run_year_(run_year) {}
+
+  void analyse(const results::Run& run, results::DataSet& ds) const override {
+    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    auto payload = std::make_shared<Payload>();
+    std::string why;
+    const auto years = years_of_labels(ds.labels, x.size(), why);
+    Result r;
+    if (years) {
+      payload->years = *years;
+      Input in;
+      in.values = x;
+      in.years = payload->years;
+      in.trend = trend_;
+      in.return_periods = run.return_periods;
+      in.level = level_;
+      in.design_life = life_;
+      in.at_years = at_years_;
+      if (in.at_years.empty() && !years->empty()) {
+        // The record's first and last years and the year of the run.
+        const auto [lo, hi] = std::minmax_element(years->begin(), years->end());
+        in.at_years = {*lo};
+        if (*hi != *lo) in.at_years.push_back(*hi);
+        if (run_year_ != *hi && run_year_ != *lo) in.at_years.push_back(run_year_);
+      }
+      r = nonstationary::analyse(in);
+    } else {
+      r.covariate = "year";
+      r.chosen_reason = "no model chosen: no fit";
+      r.notices.push_back("no non-stationary fit: " + why);
+    }
+    results::Section sec;
+    sec.owner = &descriptor();
+    sec.family = std::string(descriptor().key());
+    sec.method = "nonstationary";
+    for (const Model& m : r.models)
+      sec.fits.push_back(record_fit(m, r, x, payload->years, run.return_periods, level_));
+    sec.notices = r.notices;
+    if (years && !years->empty() && !r.models.empty())
+      sec.notices.push_back(
+          "the fits' quantiles are the effective return levels of " +
+          plots::markup::fixed(*std::max_element(years->begin(), years->end()), 0) +
+          ", the record's last year");
+    sec.document = std::make_shared<const ordered_json>(to_json(r));
+    payload->result = std::move(r);
+    sec.payload = std::move(payload);
+    ds.sections.push_back(std::move(sec));
+  }
+
+ private:
+  Trend trend_;
+  std::vector<double> at_years_;
+  std::optional<DesignLife> life_;
+  double level_, run_year_;
+};
+
+void cell(std::string& html, const std::optional<double>& v, int decimals) {
+  html += "<td class=\"num\">";
+  if (v && std::isfinite(*v)) plots::markup::append_fixed(html, *v, decimals);
+  html += "</td>";
+}
+
+class Descriptor : public family::Descriptor {
+ public:
+  std::string_view key() const override { return "nonstationary"; }
+  std::string_view title() const override { return "Non-stationary extremes"; }
+  std::string_view words() const override { return "non-stationary maximum likelihood"; }
+
+  std::unique_ptr<family::OptionValues> add_options(CLI::App& app) const override {
+    auto v = std::make_unique<Values>();
+    // A flag that may carry a value (--nonstationary=location,scale), so
+    // that it never takes the deck's name for its value; alone it reads
+    // "true".
+    app.add_flag("--nonstationary", v->trend,
+                 "fit the GEV and the Gumbel with the location linear in time (the years of the "
+                 "labels), or =location,scale with the log of the scale too; deviance tests, the "
+                 "model chosen, effective return levels with profile limits at --confidence "
+                 "(0.95 when not given)")
+        ->type_name("[=location,scale]");
+    app.add_option("--at-years", v->at_years,
+                   "the years of the effective return levels (default: the record's first and "
+                   "last years and the year of the run)")
+        ->type_name("Y1,Y2,...");
+    app.add_option("--design-life", v->design_life,
+                   "the expected number of exceedances of each return period's level (that of "
+                   "the record's last year) over the years START to END")
+        ->type_name("START:END");
+    static_assert(kDefaultLevel == 0.95, "the help text names the default level");
+    return v;
+  }
+
+  std::string check(const family::OptionValues* values, const family::RunContext&) const override {
+    const auto& v = dynamic_cast<const Values&>(*values);
+    std::string why;
+    if (!v.trend.empty() && v.trend != "true" && v.trend != "location" &&
+        v.trend != "location,scale")
+      return "--nonstationary: found \"" + v.trend + "\", expected location or location,scale";
+    if (v.trend.empty() && !v.at_years.empty()) return "--at-years needs --nonstationary";
+    if (v.trend.empty() && !v.design_life.empty()) return "--design-life needs --nonstationary";
+    if (!v.at_years.empty() && !parse_years(v.at_years, why)) return "--at-years: " + why;
+    if (!v.design_life.empty() && !parse_design_life(v.design_life, why))
+      return "--design-life: " + why;
+    return "";
+  }
+
+  bool wanted(const family::OptionValues* values) const override {
+    return !dynamic_cast<const Values&>(*values).trend.empty();
+  }
+
+  std::unique_ptr<analysis::DataSetAnalysis> make(const family::OptionValues* values,
+                                                  const analysis::Settings& s) const override {
+    const auto& v = dynamic_cast<const Values&>(*values);
+    std::string why;
+    const Trend trend = v.trend == "location,scale" ? Trend::LocationScale : Trend::Location;
+    std::vector<double> years;
+    if (!v.at_years.empty()) years = parse_years(v.at_years, why).value_or(years);
+    std::optional<DesignLife> life;
+    if (!v.design_life.empty()) life = parse_design_life(v.design_life, why);
+    const std::chrono::year_month_day today{
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    return std::make_unique<Analysis>(trend, years, life, s.confidence.value_or(kDefaultLevel),
+                                      static_cast<double>(static_cast<int>(today.year())));
+  }
+
+  std::vector<std::string> fit_column_names() const override {
+    return {"log-likelihood", "AIC", "BIC"};
+  }
+  std::vector<std::optional<double>> fit_columns(const results::Section& section,
+                                                 const results::Fit& fit) const override {
+    if (const Payload* p = section.payload_as<Payload>())
+      for (const Model& m : p->result.models)
+        if (m.name == fit.name) return {m.log_likelihood, m.aic, m.bic};
+    return {std::nullopt, std::nullopt, std::nullopt};
+  }
+  std::string_view limits_name() const override { return "profile limits"; }
+  std::string_view limits_method() const override { return "profile likelihood"; }
+
+  // A row per year and return period of the model chosen: its name as the
+  // distribution, the effective level as the quantile, its limits and
+  // delta-method standard error, and the year.
+  void csv_rows(const results::Run&, const results::DataSet& ds, const results::Section& section,
+                std::string& out) const override {
+    const Payload* p = section.payload_as<Payload>();
+    if (p == nullptr || !p->result.chosen) return;
+    const results::CsvWho who = results::csv::who(ds);
+    const std::string& name = p->result.models[*p->result.chosen].name;
+    for (const ReturnLevel& l : p->result.return_levels) {
+      if (!l.value) continue;
+      results::csv::lead(out, who, section.method, name, nullptr, l.return_period);
+      out += ',';  // factor
+      out += ',';
+      results::csv::number(out, *l.value);
+      out += ',';
+      results::csv::number(out, *l.value);
+      out += ",,";  // flagged
+      results::csv::optional(out, l.lower);
+      out += ',';
+      results::csv::optional(out, l.upper);
+      out += ',';
+      results::csv::optional(out, l.se);
+      out += ",,,,,,";  // rmse, the tests
+      results::csv::number(out, l.year);
+      results::csv::gof_fields(out, std::nullopt);
+      out += "\r\n";
+    }
+  }
+
+  // Below the table of the fits: the deviance tests, the model chosen and
+  // why, and its effective return levels by year.
+  void page_section(const results::Run&, const results::DataSet&, const results::Section& section,
+                    std::string& html) const override {
+    const Payload* p = section.payload_as<Payload>();
+    if (p == nullptr) return;
+    const Result& r = p->result;
+    html +=
+        "<table class=\"fits\">\n<caption>Non-stationary extremes: deviance tests</caption>\n"
+        "<thead>\n<tr><th>Model</th><th>Against</th><th>Deviance</th><th>df</th>"
+        "<th>p-value</th></tr>\n</thead>\n<tbody>\n";
+    for (const Model& m : r.models) {
+      if (!m.deviance_test) continue;
+      const DevianceTest& t = *m.deviance_test;
+      html += "<tr><th>" + plots::markup::escaped(m.name) + "</th><td class=\"text\">" +
+              plots::markup::escaped(t.against) + "</td>";
+      cell(html, t.deviance, 3);
+      html += "<td class=\"num\">" + std::to_string(t.df) + "</td><td class=\"num\">" +
+              plots::markup::escaped(plots::screen::p_text(t.p_value)) + "</td></tr>\n";
+    }
+    html += "</tbody>\n</table>\n<p class=\"note\">" +
+            plots::markup::escaped(r.chosen ? "Chosen: " + r.models[*r.chosen].name + " (" +
+                                                  r.chosen_reason + ")."
+                                            : r.chosen_reason) +
+            "</p>\n";
+    if (r.return_levels.empty()) return;
+    html +=
+        "<table class=\"fits\">\n<caption>Non-stationary extremes: effective return levels of "
+        "the model chosen</caption>\n<thead>\n<tr><th>Year</th><th>Return period</th>"
+        "<th>Level</th><th>Lower</th><th>Upper</th></tr>\n</thead>\n<tbody>\n";
+    for (const ReturnLevel& l : r.return_levels) {
+      html += "<tr><th>" + plots::markup::fixed(l.year, 0) + "</th><td class=\"num\">" +
+              std::to_string(l.return_period) + "</td>";
+      cell(html, l.value, 2);
+      cell(html, l.lower, 2);
+      cell(html, l.upper, 2);
+      html += "</tr>\n";
+    }
+    html += "</tbody>\n</table>\n";
+  }
+};
+
+}  // namespace
+
+std::optional<std::vector<double>> years_of_labels(const std::vector<std::string>& labels, size_t n,
+                                                   std::string& why) {
+  std::vector<double> years;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view label = i < labels.size() ? std::string_view(labels[i]) : "";
+    const auto y = year_of(label);
+    if (!y) {
+      why = "the label of value " + std::to_string(i + 1) + " (\"" + std::string(label) +
+            "\") is not a year: the labels (DNAME) must be the years of the values";
+      return std::nullopt;
+    }
+    years.push_back(*y);
+  }
+  return years;
+}
+
+std::optional<std::vector<double>> parse_years(std::string_view text, std::string& why) {
+  std::vector<double> years;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string_view item = text.substr(start, comma - start);
+    const auto y = year_of(item);
+    if (!y) {
+      why = "found \"" + std::string(item) + "\", expected a year (a whole number)";
+      return std::nullopt;
+    }
+    years.push_back(*y);
+    start = comma + 1;
+  }
+  return years;
+}
+
+std::optional<DesignLife> parse_design_life(std::string_view text, std::string& why) {
+  const size_t colon = text.find(':');
+  const auto start =
+      colon == std::string_view::npos ? std::nullopt : year_of(text.substr(0, colon));
+  const auto end = colon == std::string_view::npos ? std::nullopt : year_of(text.substr(colon + 1));
+  if (!start || !end || *end < *start) {
+    why = "found \"" + std::string(text) + "\", expected START:END, two years with START <= END";
+    return std::nullopt;
+  }
+  return DesignLife{static_cast<int32_t>(*start), static_cast<int32_t>(*end), std::nullopt};
+}
+
+const family::Descriptor& descriptor() {
+  static const Descriptor d;
+  return d;
+}
+
+}  // namespace freqan::nonstationary
