@@ -7,8 +7,9 @@
 // (Section::owner) and never compare family names or read a family's JSON.
 //
 // Adding a family: a folder with its analysis and a Descriptor, one row in
-// run/families.cpp, one schema fragment under its key in
-// results/freqan.schema.json.
+// run/families.cpp, and its schema fragment FOLDER/schema.json (the
+// published results/freqan.schema.json is assembled from the fragments by
+// tools/assemble-schema).
 #pragma once
 
 #include <map>

@@ -1,5 +1,5 @@
 // The "nonstationary" JSON object of a data set, under the names programs
-// rely on (results/freqan.schema.json, $defs/nonstationary).
+// rely on (nonstationary/schema.json, assembled into results/freqan.schema.json).
 #pragma once
 
 #include <nlohmann/json.hpp>
