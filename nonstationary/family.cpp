@@ -10,7 +10,9 @@
 
 #include "laws/varying.h"
 #include "nonstationary/json.h"
+#include "nonstationary/pictures.h"
 #include "plots/markup.h"
+#include "plots/plots.h"
 #include "plots/screen.h"
 #include "results/csv.h"
 
@@ -114,6 +116,7 @@ class Analysis : public analysis::DataSetAnalysis {
   void analyse(const results::Run& run, results::DataSet& ds) const override {
     const std::vector<double> x(ds.values.begin(), ds.values.end());
     auto payload = std::make_shared<Payload>();
+    payload->level = level_;
     std::string why;
     const auto years = years_of_labels(ds.labels, x.size(), why);
     Result r;
@@ -274,6 +277,26 @@ class Descriptor : public family::Descriptor {
       results::csv::gof_fields(out, std::nullopt);
       out += "\r\n";
     }
+  }
+
+  std::vector<family::Figure> pictures(const results::Run&, const results::DataSet& ds,
+                                       const results::Section& section) const override {
+    const Payload* p = section.payload_as<Payload>();
+    return p == nullptr ? std::vector<family::Figure>{} : nonstationary::pictures(ds, *p);
+  }
+  size_t max_pictures() const override { return 2; }
+  void page_pictures(const results::Run&, const results::DataSet& ds, const results::Section&,
+                     const std::vector<family::FigureLink>& pictures,
+                     std::string& html) const override {
+    const std::string n = std::to_string(ds.index);
+    html += "<div class=\"family-figures\">\n";
+    for (const family::FigureLink& f : pictures)
+      plots::image(html, {f.file, f.width, f.height}, "series",
+                   f.file == residuals_file_name(ds.index)
+                       ? "Residual probability plot of the non-stationary fit of data set " + n
+                       : "Effective return levels through time of data set " + n,
+                   true);
+    html += "</div>\n";
   }
 
   // Below the table of the fits: the deviance tests, the model chosen and

@@ -21,6 +21,7 @@ inline constexpr double kDefaultLevel = 0.95;
 struct Payload : results::Payload {
   Result result;
   std::vector<double> years;
+  double level = kDefaultLevel;  // of the limits
 };
 
 // The years of a data set's labels (DNAME): each a whole number of 1 to 4
