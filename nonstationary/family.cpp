@@ -289,7 +289,7 @@ class Descriptor : public family::Descriptor {
                      const std::vector<family::FigureLink>& pictures,
                      std::string& html) const override {
     const std::string n = std::to_string(ds.index);
-    html += "<div class=\"family-figures\">\n";
+    html += "<div class=\"figures\">\n";
     for (const family::FigureLink& f : pictures)
       plots::image(html, {f.file, f.width, f.height}, "series",
                    f.file == residuals_file_name(ds.index)

@@ -217,9 +217,11 @@ void LevelsPicture::layout() {
                  "\" fill-opacity=\"0.15\"/>\n";
           draw::line(out, {x, y - 4.0}, {x + draw::kSwatch, y - 4.0}, attrs(colour, 1.8));
         },
-        "Effective " + std::to_string(t.period) + "-year level",
-        "shaded: " + pct + " delta-method limits; bars: profile limits of the table's years"));
+        "Effective " + std::to_string(t.period) + "-year level"));
   }
+  e.push_back(draw::remark("Shaded: the " + pct +
+                           " delta-method limits; bars: the profile limits of the years of the "
+                           "table of effective return levels"));
   height_ = draw::legend(legend_, e, 16.0, frame_.bottom + 50.0, kWidth - 32.0, 2) + 10.0;
 }
 
