@@ -412,6 +412,12 @@ class Deck {
 // problem in `why`.
 int read_int_field(std::string_view line, int col, int w, int32_t& out, std::string& why);
 int read_real_field(std::string_view line, int col, int w, int d, float& out, std::string& why);
+// The number a real field of these columns means under the same rules (blanks
+// are zero digits, d implied decimals without a point, a comma ends it), as
+// exact decimal text "DIGITSeEXPONENT" ("57935e-2"), "0" for zero; empty
+// when the field is unreadable.  The value as written, beside the float the
+// field is read into.
+std::string real_field_decimal(std::string_view columns, int d);
 
 // ---------------------------------------------------------------------------
 // Channels.

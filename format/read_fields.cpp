@@ -169,4 +169,16 @@ int read_real_field(std::string_view line, int col, int w, int d, float& out, st
   return fl.consumed;
 }
 
+std::string real_field_decimal(std::string_view columns, int d) {
+  Field fl = numeric_field(columns, 0, static_cast<int>(columns.size()));
+  RealText r;
+  if (!parse_real(fl.text, r)) return std::string();
+  // digits x 10^exponent, with the point or the implied decimals in the exponent.
+  const int fraction = r.point >= 0 ? static_cast<int>(r.digits.size()) - r.point : d;
+  const size_t lead = r.digits.find_first_not_of('0');
+  if (lead == std::string::npos) return "0";
+  return (r.negative ? "-" : "") + r.digits.substr(lead) + "e" +
+         std::to_string(r.exponent - fraction);
+}
+
 }  // namespace freqan

@@ -250,14 +250,81 @@ void controls(JsonWriter& w, const Controls& c) {
   w.end_object();
 }
 
+std::optional<std::string> text_or_null(const std::string& s) {
+  return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+template <class Each>
+void array_of(JsonWriter& w, std::string_view k, const std::vector<sample::Observation>& obs,
+              Each each) {
+  w.key(k).begin_array(true);
+  for (const sample::Observation& o : obs) each(o);
+  w.end_array();
+}
+
+void optional_number(JsonWriter& w, const std::optional<double>& v) {
+  if (v)
+    w.value(*v);
+  else
+    w.null();
+}
+
+// The observations a reader kept out of the sample, each with its reason.
+void excluded(JsonWriter& w, const sample::Sample& s) {
+  w.key("excluded").begin_array();
+  for (const sample::Exclusion& e : s.excluded) {
+    const sample::Observation& o = e.observation;
+    w.begin_object(true);
+    w.field("label", o.label);
+    w.field("time", o.time);
+    w.field("value", o.value);
+    w.field("codes", o.codes);
+    w.field("reason", e.reason);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+// The sample as the user has it, in source units: one entry per observation
+// in each array ("labels" as written: a deck's labels, a peak's date).
 void sample(JsonWriter& w, const DataSet& ds) {
+  const sample::Sample& s = ds.sample;
+  const auto& obs = s.observations;
   w.key("sample").begin_object();
-  w.key("labels").begin_array(true);
-  for (const std::string& l : ds.labels) w.value(l);
+  array_of(w, "labels", obs, [&](const sample::Observation& o) { w.value(o.label); });
+  array_of(w, "values", obs, [&](const sample::Observation& o) { optional_number(w, o.value); });
+  array_of(w, "times", obs, [&](const sample::Observation& o) { w.value(o.time); });
+  w.field("time_unit", text_or_null(std::string(sample::time_unit_name(s.time_unit))));
+  array_of(w, "kinds", obs,
+           [&](const sample::Observation& o) { w.value(sample::kind_name(o.kind)); });
+  array_of(w, "lower", obs, [&](const sample::Observation& o) { optional_number(w, o.lower); });
+  array_of(w, "upper", obs, [&](const sample::Observation& o) { optional_number(w, o.upper); });
+  array_of(w, "codes", obs, [&](const sample::Observation& o) { w.value(o.codes); });
+  w.field("site", text_or_null(s.site));
+  w.key("source").begin_object(true);
+  w.field("file", s.source.file);
+  w.field("format", sample::format_name(s.source.format));
+  w.end_object();
+  w.key("historical_period");
+  if (s.historical_period) {
+    w.begin_object(true);
+    w.field("start", s.historical_period->start);
+    w.field("end", s.historical_period->end);
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.key("thresholds").begin_array();
+  for (const sample::Threshold& t : s.thresholds) {
+    w.begin_object(true);
+    w.field("start", t.start);
+    w.field("end", t.end);
+    w.field("lower", t.lower);
+    w.field("upper", t.upper);
+    w.end_object();
+  }
   w.end_array();
-  w.key("values").begin_array(true);
-  for (float v : ds.values) w.value(v);
-  w.end_array();
+  excluded(w, s);
   w.end_object();
 }
 

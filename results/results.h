@@ -26,6 +26,7 @@
 #include "format/format.h"
 #include "laws/laws.h"
 #include "laws/varying.h"
+#include "sample/sample.h"
 
 namespace freqan::family {
 class Descriptor;
@@ -35,7 +36,7 @@ namespace freqan::results {
 
 using freqan::ByteSink;
 
-inline constexpr int kFormatVersion = 2;
+inline constexpr int kFormatVersion = 3;
 inline constexpr int kNumDist = 9;
 
 // A named single-precision value (a statistic or a parameter), under the
@@ -254,7 +255,10 @@ struct DataSet {
   std::string reason;  // why the data set was skipped (Status::Skipped)
   Controls controls;
   std::vector<std::string> labels;  // DNAME, input order, without surrounding blanks
-  std::vector<float> values;        // XORIG, input order
+  std::vector<float> values;        // XORIG, input order (the legacy core's copies)
+  // The sample as the user has it: the values as written, in source units
+  // (a deck's scale undone), with their times, kinds and codes.
+  sample::Sample sample;
   // Sample statistics (SM1, SD1, SD2, CSX, SM4, SLD2, CSL and the totals and
   // means of the data-analysis table).  Empty for a skipped data set.
   std::vector<Named> statistics;

@@ -18,6 +18,8 @@ void Claims::deck(const std::string& name) {
   deck_ = name == "-" || device_of(name) == DeviceKind::Console ? stream_id(in_) : file_id(name);
 }
 
+void Claims::input(const std::string& name) { inputs_.emplace_back(name, file_id(name)); }
+
 void Claims::report(const std::string& name) {
   Stream stream = stream_named(name);
   if (device_of(name) == DeviceKind::Console) stream = Stream::Out;
@@ -40,6 +42,10 @@ void Claims::claim(const std::string& what, const std::string& name, Stream stre
   if (id.same_file(deck_))
     throw UsageError(what + " " + name + " is the deck " + deck_name_ +
                      " itself; refusing to overwrite the input (name another file)");
+  for (const auto& [input, input_id] : inputs_)
+    if (id.same_file(input_id))
+      throw UsageError(what + " " + name + " is the input " + input +
+                       " itself; refusing to overwrite the input (name another file)");
   for (const Claim& c : claims_)
     if ((stream != Stream::None && stream == c.stream) || id.same_file(c.id))
       throw UsageError(what + " " + name + " and " + c.what + " " + c.name +

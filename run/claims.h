@@ -18,6 +18,8 @@ class Claims {
 
   // The deck: a file by name, or standard input ("-", USER, CON).
   void deck(const std::string& name);
+  // A sample file of --input (a file by name): no output may be one.
+  void input(const std::string& name);
   // The report (its device names count: USER and CON are standard output,
   // ERR standard error).
   void report(const std::string& name);
@@ -43,6 +45,7 @@ class Claims {
   std::string deck_name_;
   FileId deck_;
   std::vector<Claim> claims_;
+  std::vector<std::pair<std::string, FileId>> inputs_;
 };
 
 }  // namespace freqan

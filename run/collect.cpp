@@ -2,6 +2,7 @@
 // and controls, the statistics and fits as the report prints them (taken
 // before the goodness-of-fit section can change a parameter), then the tests
 // and verdicts of the fit-summary table.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -21,6 +22,41 @@ std::string trimmed(const char* c, int len) {
   int start = 0;
   while (start < end && c[start] == ' ') ++start;
   return std::string(c + start, end - start);
+}
+
+bool is_year(const std::string& label) {
+  if (label.empty() || label.size() > 4) return false;
+  for (char c : label)
+    if (c < '0' || c > '9') return false;
+  return std::atoi(label.c_str()) > 0;
+}
+
+// The deck's sample as the user has it: each value's decimal text with the
+// point moved back by the scale the title records (so that no binary value
+// is divided), and years as times when every label is one.
+sample::Sample deck_sample(const Workspace& ws, const results::Run& run,
+                           const results::DataSet& ds) {
+  sample::Sample s;
+  // The name without the note of the units.
+  const bool noted = ds.units.scale != 1 || !results::units_of_title(ds.title).unit.empty();
+  s.name = noted ? ds.title.substr(0, ds.title.rfind('(')) : ds.title;
+  while (!s.name.empty() && s.name.back() == ' ') s.name.pop_back();
+  s.unit = ds.units.unit;
+  s.scale = ds.units.scale;
+  s.source = {run.deck, sample::Format::Deck};
+  const bool years = std::all_of(ds.labels.begin(), ds.labels.end(), is_year);
+  s.time_unit = years ? sample::TimeUnit::Year : sample::TimeUnit::Steps;
+  const int places = -static_cast<int>(std::lround(std::log10(ds.units.scale)));
+  for (size_t i = 0; i < ds.labels.size(); ++i) {
+    sample::Observation o;
+    o.label = ds.labels[i];
+    o.time = years ? std::atoi(o.label.c_str()) : static_cast<double>(i + 1);
+    const std::string written = i < ws.XTEXT.size() ? ws.XTEXT[i] : std::string();
+    o.text = sample::shift_decimal(written, places).value_or(std::string());
+    o.value = sample::parse_number(o.text);
+    s.observations.push_back(std::move(o));
+  }
+  return s;
 }
 
 void fill_sample(const Workspace& ws, const results::Run& run, results::DataSet& ds) {
@@ -52,6 +88,7 @@ void fill_sample(const Workspace& ws, const results::Run& run, results::DataSet&
     ds.labels.push_back(trimmed(ws.DNAME(i).c, 8));
     ds.values.push_back(ws.XORIG(i));
   }
+  ds.sample = deck_sample(ws, run, ds);
 }
 
 void fill_statistics(const Workspace& ws, results::DataSet& ds) {

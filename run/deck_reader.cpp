@@ -278,6 +278,11 @@ void read_sample(Workspace& ws, Deck& deck) {
     ws.analy.X(i) = x[i - 1];
     ws.XORIG(i) = x[i - 1];
   }
+  // The decimal text of every value, for the outputs beside the report.
+  ws.XTEXT.clear();
+  const auto& seen = deck.fields();
+  for (int i = 1; i <= n && i <= static_cast<int>(seen.size()); ++i)
+    ws.XTEXT.push_back(real_field_decimal(deck.text_of(seen[i - 1]), wide ? 3 : 2));
 }
 
 void echo_data_controls(const Workspace& ws, Report& rep) {

@@ -16,7 +16,9 @@ namespace {
 
 const char* const kDescription =
     "freqan: frequency analysis of extreme-value samples.\n"
-    "Reads the input deck DECK and writes the fixed-layout report to REPORT (CR LF line ends).\n";
+    "Reads the input deck DECK and writes the fixed-layout report to REPORT (CR LF line ends).\n"
+    "With --input FILE ... it analyses the samples of CSV and USGS peak files with the method\n"
+    "families instead, without a deck or a report.\n";
 
 const char* const kFooter =
     "Names:\n"
@@ -36,7 +38,9 @@ const char* const kFooter =
     "     created or is refused\n"
     "  3  bad deck (the run stops there; the report keeps what was printed)\n"
     "  4  one or more data sets could not be analysed (they are skipped; with\n"
-    "     --stop-on-error the run stops at the first)\n";
+    "     --stop-on-error the run stops at the first)\n"
+    "  5  bad --input or --thresholds file (the message names the file, the line\n"
+    "     and the column; nothing is written)\n";
 
 // A usage error of the command line: the message without the program name.
 struct BadOption {
@@ -124,6 +128,15 @@ void check_options(const CLI::App& app, Options& o, const Texts& t) {
     std::string why;
     if (!plots::curves_by_names(o.curves, family_table(), why)) throw BadOption{"--curves: " + why};
   }
+  if (o.inputs.empty()) {
+    for (const char* option : {"--thresholds", "--value", "--keep-regulated"})
+      if (app.get_option(option)->count() > 0)
+        throw BadOption{std::string(option) + " needs --input"};
+  } else if (o.json.empty() && o.csv.empty() && o.plots_dir.empty() && o.companion_table.empty()) {
+    throw BadOption{
+        "--input writes no report: name an output (--json, --csv, --plots or "
+        "--companion)"};
+  }
   if (!o.band.empty() && !o.confidence) throw BadOption{"--band needs --confidence"};
   if (!o.band.empty() && o.plots_dir.empty()) throw BadOption{"--band needs --plots"};
 }
@@ -161,7 +174,7 @@ void check_option_names(const CLI::App& app, int argc, char** argv) {
 class Formatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App*, std::string) const override {
-    return "Usage: freqan [OPTIONS] DECK REPORT\n";
+    return "Usage: freqan [OPTIONS] DECK REPORT\n       freqan [OPTIONS] --input FILE ...\n";
   }
 };
 
@@ -243,6 +256,21 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
                  "the unit of the values (e.g. m3/s) where the data-set title records none; "
                  "it labels the plots and the JSON")
       ->type_name("TEXT");
+  app.add_option("--input", o.inputs,
+                 "analyse the samples of FILE with the method families, without a deck or a "
+                 "report (repeatable): a CSV with a year, water_year or date column and a value "
+                 "column, a USGS RDB peak file or WATSTORE peak cards; one data set per site")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
+  app.add_option("--thresholds", o.thresholds,
+                 "perception thresholds of the --input samples: a CSV site,start,end,lower,upper")
+      ->type_name("FILE");
+  app.add_option("--value", o.value_column,
+                 "the value column of an --input CSV (default: value, peak, flow, discharge ...)")
+      ->type_name("NAME");
+  app.add_flag("--keep-regulated", o.keep_regulated,
+               "keep the peaks of --input peak files with code 3, 5, 6 or C (dam failure, "
+               "regulation, diversion, urbanization) in the systematic record");
   // Each family registers its own options, in the order of the family table.
   o.family_values.clear();
   for (const family::Descriptor* d : family_table()) o.family_values.push_back(d->add_options(app));
@@ -279,6 +307,13 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
     return kExitUsage;
   }
   o.names = command_line_names(names);
+  if (!o.inputs.empty() && !o.names.empty()) {
+    std::fprintf(err,
+                 "freqan: found the name %s beside --input, expected none: --input reads its "
+                 "samples without a deck and writes no report (see freqan --help)\n",
+                 o.names.front().c_str());
+    return kExitUsage;
+  }
   if (o.names.size() > 2) {
     std::fprintf(err, "freqan: too many names on the command line (%zu); expected DECK REPORT\n",
                  o.names.size());

@@ -13,8 +13,12 @@
 #include "run/families.h"
 #include "run/run.h"
 #include "run/sinks.h"
+#include "sample/sample.h"
 
 namespace freqan {
+
+std::vector<std::string> family_keys(bool run_level);
+
 namespace {
 
 // A sink that connects the report channel when the first record is written,
@@ -78,44 +82,17 @@ int threads_of(const Options& opt) {
   return opt.threads > 0 ? opt.threads : analysis::Pool::cores();
 }
 
-}  // namespace
-
-// The JSON keys of the families of one level (data set or run), asked for
-// or not: the document's keys do not depend on the options.
-std::vector<std::string> family_keys(bool run_level) {
-  std::vector<std::string> keys;
-  for (const family::Descriptor* d : family_table())
-    if (d->run_level() == run_level) keys.emplace_back(d->key());
-  return keys;
-}
-
-int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
-  // A file-size limit makes a write fail with "File too large" (reported,
-  // the temporary files removed) instead of killing the run silently.
-  std::signal(SIGXFSZ, SIG_IGN);
-  Options opt;
-  if (int rc = parse_command_line(argc, argv, opt, out, err); rc >= 0) return rc;
-
-  auto ws = std::make_unique<Workspace>();  // zero-filled
-  // Warnings reach standard error with the record they belong to, in deck
-  // order, whatever the number of threads.
-  WarningCapture captured;
-  ws->WARN = captured.stream();
-  bool on_console = false;
-  int status = kExitOk;
-  Claims claims(in, out, err);
+// The outputs beside the report, opened before the run and committed (each
+// replacing its name) only when it has finished.
+struct Outputs {
   Output json, csv, table;
-  auto warnings = std::make_unique<WarningSink>(err, opt.verbosity);
+  std::unique_ptr<WarningSink> warnings;
   std::unique_ptr<PlotsSink> plots;
-  std::unique_ptr<analysis::Pool> pool;
-  std::unique_ptr<analysis::Pipeline> pipeline;
-  try {
-    NameSource source(opt.names, in, out);
-    const std::string deck_name = source.next(5);
-    std::unique_ptr<Deck> deck = open_deck_named(deck_name, in);
-    deck->set_warnings(captured.stream(), opt.strict);
-    claims.deck(deck_name);
-    std::vector<results::Sink*> sinks = {warnings.get()};
+  std::vector<results::Sink*> sinks;
+
+  void open(const Options& opt, Claims& claims, std::FILE* out, std::FILE* err) {
+    warnings = std::make_unique<WarningSink>(err, opt.verbosity);
+    sinks = {warnings.get()};
     if (!opt.json.empty()) {
       json = open_output(claims, opt.json, "the JSON output", out);
       json.sink = results::json_sink(*json.file, family_keys(false), family_keys(true));
@@ -136,10 +113,99 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
           std::make_unique<PlotsSink>(opt.plots_dir, plot_options(opt), opt.json, opt.csv, claims);
       sinks.push_back(plots.get());
     }
+  }
+  void prepare() {
+    for (Output* o : {&json, &csv, &table})
+      if (o->file) o->file->prepare();
+  }
+  void commit() {
+    for (Output* o : {&json, &csv, &table})
+      if (o->file) o->file->commit();
+    if (plots) plots->commit();
+  }
+};
+
+// --input: every sample read first (a bad file writes nothing), then each
+// through the method families to the outputs, in the order read.
+int run_inputs(const Options& opt, std::FILE* in, std::FILE* out, std::FILE* err) {
+  int status = kExitOk;
+  Claims claims(in, out, err);
+  Outputs outputs;
+  std::unique_ptr<analysis::Pool> pool;
+  std::unique_ptr<analysis::Pipeline> pipeline;
+  try {
+    for (const std::string& f : opt.inputs) claims.input(f);
+    if (!opt.thresholds.empty()) claims.input(opt.thresholds);
+    InputRun input = read_inputs(opt);
+    outputs.open(opt, claims, out, err);
     Families families = families_of(opt);
     pool = std::make_unique<analysis::Pool>(threads_of(opt));
     pipeline = std::make_unique<analysis::Pipeline>(std::move(families.data_set),
-                                                    std::move(families.run), sinks, *pool);
+                                                    std::move(families.run), outputs.sinks, *pool);
+    pipeline->begin(input.run);
+    for (results::DataSet& ds : input.data_sets) pipeline->add(std::move(ds));
+    pipeline->end(true);
+    outputs.warnings->close();
+    outputs.prepare();
+    outputs.commit();
+  } catch (const sample::ReadError& e) {
+    std::fprintf(err, "freqan: bad input: %s\n", e.what());
+    status = kExitInput;
+  } catch (const UsageError& e) {
+    std::fprintf(err, "freqan: %s\n", e.what());
+    status = kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "freqan: out of memory\n");
+    status = kExitInternal;
+  } catch (const std::exception& e) {
+    std::fprintf(err, "freqan: internal fault: %s\n", e.what());
+    status = kExitInternal;
+  }
+  std::fflush(err);
+  return status;
+}
+
+}  // namespace
+
+// The JSON keys of the families of one level (data set or run), asked for
+// or not: the document's keys do not depend on the options.
+std::vector<std::string> family_keys(bool run_level) {
+  std::vector<std::string> keys;
+  for (const family::Descriptor* d : family_table())
+    if (d->run_level() == run_level) keys.emplace_back(d->key());
+  return keys;
+}
+
+int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+  // A file-size limit makes a write fail with "File too large" (reported,
+  // the temporary files removed) instead of killing the run silently.
+  std::signal(SIGXFSZ, SIG_IGN);
+  Options opt;
+  if (int rc = parse_command_line(argc, argv, opt, out, err); rc >= 0) return rc;
+  if (!opt.inputs.empty()) return run_inputs(opt, in, out, err);
+
+  auto ws = std::make_unique<Workspace>();  // zero-filled
+  // Warnings reach standard error with the record they belong to, in deck
+  // order, whatever the number of threads.
+  WarningCapture captured;
+  ws->WARN = captured.stream();
+  bool on_console = false;
+  int status = kExitOk;
+  Claims claims(in, out, err);
+  Outputs outputs;
+  std::unique_ptr<analysis::Pool> pool;
+  std::unique_ptr<analysis::Pipeline> pipeline;
+  try {
+    NameSource source(opt.names, in, out);
+    const std::string deck_name = source.next(5);
+    std::unique_ptr<Deck> deck = open_deck_named(deck_name, in);
+    deck->set_warnings(captured.stream(), opt.strict);
+    claims.deck(deck_name);
+    outputs.open(opt, claims, out, err);
+    Families families = families_of(opt);
+    pool = std::make_unique<analysis::Pool>(threads_of(opt));
+    pipeline = std::make_unique<analysis::Pipeline>(std::move(families.data_set),
+                                                    std::move(families.run), outputs.sinks, *pool);
     ResultsCollector collector(deck_name, *pipeline, &captured);
     collector.announce_skips(!opt.stop_on_error);
     collector.run().json_name = opt.json;
@@ -162,13 +228,10 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       collector.end(*ws, complete);
       deck->close_warnings();
       captured.flush_to(opt.verbosity == Verbosity::Quiet ? nullptr : err);
-      warnings->close();
-      for (Output* o : {&json, &csv, &table})
-        if (o->file) o->file->prepare();
+      outputs.warnings->close();
+      outputs.prepare();
       sink.commit();
-      for (Output* o : {&json, &csv, &table})
-        if (o->file) o->file->commit();
-      if (plots) plots->commit();
+      outputs.commit();
     };
     int skipped = 0;
     try {

@@ -28,6 +28,7 @@ enum ExitStatus : int {
   kExitUsage = 2,     // bad command line, deck or report that cannot be opened
   kExitDeck = 3,      // bad deck: missing record, unreadable field, value out of range
   kExitData = 4,      // a data set that cannot be analysed
+  kExitInput = 5,     // bad --input or --thresholds file
 };
 
 // Deck reader.  Each read checks the values the workspace or the later
@@ -146,6 +147,12 @@ struct Options {
   std::string band;
   std::string curves;  // empty: the default curves
   std::string unit;    // of data sets whose title records none
+  // Samples read directly (--input: CSV, USGS RDB or WATSTORE peak files),
+  // analysed by the method families without a deck or a report.
+  std::vector<std::string> inputs;
+  std::string thresholds;    // --thresholds FILE (with --input)
+  std::string value_column;  // --value NAME: the CSV value column
+  bool keep_regulated = false;
   // The method families' own option values, one per row of family_table()
   // (null for a family without options).
   std::vector<std::shared_ptr<family::OptionValues>> family_values;
@@ -155,6 +162,19 @@ struct Options {
 std::span<const family::Descriptor* const> family_table();
 // The option values of row `row` of family_table(), or nullptr.
 const family::OptionValues* family_values(const Options& opt, size_t row);
+
+// The run of --input: the samples of every file (and their thresholds), one
+// record each, with the run header they share.  Each record has the values
+// the method families fit today (the exact systematic values above 0, as
+// single-precision copies; the whole sample is in `sample`) and the status
+// Skipped with the reason that no report analysed it.  Throws
+// sample::ReadError for bad content and UsageError for a file that cannot
+// be read.
+struct InputRun {
+  results::Run run;
+  std::vector<results::DataSet> data_sets;
+};
+InputRun read_inputs(const Options& opt);
 
 // Parses argv into `o`.  Returns -1 to go on, or the exit status when the
 // program is done (--help, --version, a usage error reported on `err`).

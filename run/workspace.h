@@ -245,6 +245,7 @@ struct Workspace {
   int32_t NCP, NCMI, NCLI, JOPT1, IPRN2;
   Table<Text8, kMaxData> DNAME;
   Table<float, kMaxData> XORIG;
+  std::vector<std::string> XTEXT;  // each X field as exact decimal text (real_field_decimal)
   int32_t NBLK;
   Table<float, kMaxData> PP, ZPP;
   int32_t IDIST;

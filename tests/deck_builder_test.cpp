@@ -168,7 +168,8 @@ void expect_golden(const fs::path& expected, const std::string& actual) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Golden decks: tests/deckgen/NAME.csv (or .tsv) with the options of NAME.args
+// Golden decks: tests/deckgen/NAME.csv (or .tsv, or a USGS peak file .pkf or
+// .rdb) with the options of NAME.args
 // gives NAME.deck and the messages NAME.stderr; freqan then analyses the deck
 // to the end (status 0) without a deck error.
 TEST(DeckBuilderGolden, FixturesGiveTheirDecks) {
@@ -176,7 +177,8 @@ TEST(DeckBuilderGolden, FixturesGiveTheirDecks) {
   int cases = 0;
   for (const auto& entry : fs::directory_iterator(kFixtures)) {
     const fs::path csv = entry.path();
-    if (csv.extension() != ".csv" && csv.extension() != ".tsv") continue;
+    const std::string ext = csv.extension().string();
+    if (ext != ".csv" && ext != ".tsv" && ext != ".pkf" && ext != ".rdb") continue;
     ++cases;
     const std::string name = csv.stem().string();
     SCOPED_TRACE(name);
@@ -558,6 +560,37 @@ TEST(DeckBuilderErrors, BadInputIsRefusedWithItsPlace) {
        "year,q\n2000,2\n2001,3\n2002,4\n",
        2,
        "freqan-deck: --set-title: found 2 titles for 1 data sets (see freqan-deck --help)\n"},
+      {"peak card of another station",
+       {},
+       "Z04031000                       USGS\n304031000       19550411   3620\n"
+       "304031500       19560411   2240\n",
+       3,
+       "freqan-deck: bad peak file: standard input line 3, columns 2-16 (station number): found "
+       "\"04031500\", expected station 04031000 as on line 1 (one file holds the cards of one "
+       "station)\n"},
+      {"RDB width row",
+       {},
+       "agency_cd\tsite_no\tpeak_dt\tpeak_va\n5s\t15\t10d\t8s\n",
+       3,
+       "freqan-deck: bad peak file: standard input line 2, column 2 (\"site_no\") of the width "
+       "row: found \"15\", expected a width and a type letter (5s, 10d, 12n)\n"},
+      {"regulated throughout",
+       {},
+       "agency_cd\tsite_no\tpeak_dt\tpeak_va\tpeak_cd\n5s\t15s\t10d\t8s\t33s\n"
+       "USGS\t01\t1950-04-01\t10\t6\nUSGS\t01\t1951-04-01\t12\t6\n"
+       "USGS\t01\t1952-04-01\t11\t\n",
+       3,
+       "freqan-deck: warning: standard input: 2 peaks left out of the deck, water years 1950, "
+       "1951: code 6: discharge affected by regulation or diversion (out of the systematic record "
+       "by default)\n"
+       "freqan-deck: bad peak file: standard input: found 1 peak of site 01 that a deck can hold, "
+       "expected 3 to 200 (--keep-regulated keeps the regulated ones)\n"},
+      {"a CSV option on a peak file",
+       {"--value", "peak_va"},
+       "agency_cd\tsite_no\tpeak_dt\tpeak_va\n5s\t15s\t10d\t8s\n",
+       2,
+       "freqan-deck: --value picks columns of a CSV file, but standard input is a USGS peak file "
+       "(its values are peak_va, its labels water years) (see freqan-deck --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1172,5 +1205,5 @@ TEST(DeckBuilderDocs, ManPageAndHelp) {
   const Outcome r = build({"--help"}, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Exit status: 0 deck written; 2 bad command line"), std::string::npos);
-  EXPECT_NE(r.out.find("3 bad CSV content"), std::string::npos);
+  EXPECT_NE(r.out.find("3 bad CSV or peak-file"), std::string::npos);
 }

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -438,6 +439,28 @@ TEST(ReadFields, Reals) {
     std::string why;
     EXPECT_GT(read_real_field(c.line, 0, c.w, c.d, v, why), 0) << why;
     EXPECT_EQ(v, c.value);
+    // The exact decimal the field means reads to the same float.
+    const std::string exact =
+        real_field_decimal(std::string_view(c.line).substr(0, static_cast<size_t>(c.w)), c.d);
+    EXPECT_EQ(std::strtof(exact.c_str(), nullptr), c.value) << exact;
+  }
+}
+
+// The exact decimal of a field, as the outputs beside the report take it.
+TEST(ReadFields, ExactDecimalOfAField) {
+  struct Case {
+    const char* columns;
+    int d;
+    const char* decimal;
+  } const cases[] = {
+      {"  579.35", 2, "57935e-2"}, {"   57940", 2, "57940e-2"},  // implied decimals
+      {"  5 7.1 ", 2, "50710e-2"},                               // blanks are zeros
+      {"12.5,", 2, "125e-1"},      {"   1.5+3", 2, "15e2"},     {"   -0.25", 3, "-25e-2"},
+      {"        ", 2, "0"},        {"   0.000", 3, "0"},        {"  12x4  ", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(real_field_decimal(c.columns, c.d), c.decimal);
   }
 }
 

@@ -136,6 +136,34 @@ void expect_tests_match(const json& d, const std::pair<std::string, std::string>
   }
 }
 
+// The JSON sample holds the values as the deck writes them, in the units of
+// the source: the decimal text of each field (implied decimals and a comma
+// that ends a field as the deck reader takes them), the point moved back by
+// the scale the title records; the labels, all years, are the times.
+TEST_F(Outputs, SampleHoldsTheValuesAsWrittenInSourceUnits) {
+  std::ofstream(dir / "h.deck", std::ios::binary)
+      << "Huron\r\n"
+         "       1       2       2       0       0       0       0\r\n"
+         "       2     100\r\n"
+         "LAKE HURON (unit ft, values x100)\r\n"
+         "       0       0       0       0       0       0       0       0       0\r\n"
+         "       2       1\r\n"
+         "   5.991   9.210   3.841   6.635\r\n"
+         "   0.563   0.669\r\n"
+         "       0       0\r\n"
+         "       5       0       0       0       0       0       0\r\n"
+         "    1860    1861    1863    1864    1870\r\n"
+         "  57935.   5794057912.5,  57890.  5.79E4\r\n";
+  ASSERT_EQ(run("h.deck h.report --json h.json").status, 0);
+  const json s = json::parse(slurp("h.json"))["data_sets"][0]["sample"];
+  EXPECT_EQ(s["values"], json::parse("[579.35, 5.794, 579.125, 578.9, 579]"));
+  EXPECT_EQ(s["times"], json::parse("[1860, 1861, 1863, 1864, 1870]"));
+  EXPECT_EQ(s["time_unit"], "year");
+  EXPECT_EQ(s["source"], json::parse(R"({"file": "h.deck", "format": "deck"})"));
+  EXPECT_EQ(s["kinds"][0], "systematic");
+  EXPECT_TRUE(s["excluded"].empty());
+}
+
 TEST_F(Outputs, JsonHoldsWhatTheReportPrints) {
   // The example deck and a deck with a skipped data set and switched-off methods.
   for (const char* deck : {"examples/samples.deck", "tests/golden/keep-going.deck"}) {

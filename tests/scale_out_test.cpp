@@ -52,7 +52,12 @@ TEST_F(ScaleOut, MergedDecksAreOneRun) {
                     "all.json --csv all.csv || [ $? -eq 4 ]; }"),
               0)
         << slurp("stderr");
-    const json merged = json::parse(slurp("o/network.json")), one = json::parse(slurp("all.json"));
+    json merged = json::parse(slurp("o/network.json")), one = json::parse(slurp("all.json"));
+    // Each data set names the deck it was read from: a part's, or the whole.
+    for (auto& ds : merged["data_sets"]) {
+      EXPECT_NE(ds["sample"]["source"]["file"], "all.deck");
+      ds["sample"]["source"]["file"] = "all.deck";
+    }
     EXPECT_EQ(merged["data_sets"], one["data_sets"]);
     EXPECT_EQ(merged["data_sets_written"], 7);
     EXPECT_EQ(merged["controls"]["NPOINT"], 7);

@@ -22,7 +22,7 @@ enum ExitStatus : int {
   kExitOk = 0,        // deck written
   kExitInternal = 1,  // a fault of the program itself
   kExitUsage = 2,     // bad command line, a file that cannot be read or written
-  kExitCsv = 3,       // bad CSV content
+  kExitCsv = 3,       // bad CSV or peak-file content
 };
 
 // A file that cannot be read or written, or an output that is an input.
@@ -36,6 +36,10 @@ struct CommandLineError : UsageError {
 // Bad CSV content: the message names the file, the line and the column.
 struct CsvError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+// Bad content of a USGS peak file (same exit status).
+struct PeakFileError : CsvError {
+  using CsvError::CsvError;
 };
 
 // Warnings go to one place, one line each (without the program-name prefix).
@@ -131,6 +135,10 @@ struct SeriesOptions {
 struct Series {
   std::string source;               // file name
   std::string column;               // name of the value column (empty: none)
+  std::string title;                // default data-set title (a peak file's site); empty: the
+                                    // file and the column
+  std::string unit;                 // the unit the source names (peak files: ft3/s); empty: none
+  std::string site;                 // a peak file's site number; empty: a CSV column
   std::vector<std::string> labels;  // at most 8 bytes each
   std::vector<Decimal> values;
   std::vector<std::string> texts;  // every value as written
@@ -143,6 +151,21 @@ struct Series {
 // choice the options must make.
 std::vector<Series> extract_series(const CsvTable& table, const SeriesOptions& options,
                                    Warnings& warnings);
+
+// ---------------------------------------------------------------------------
+// USGS peak files.
+
+// Whether a file is a USGS peak file: WATSTORE cards, or RDB (its first line
+// that is not a '#' comment names site_no, peak_dt and peak_va).
+bool is_peak_file(std::string_view text);
+
+// The systematic record of every site of a peak file: one series each,
+// labelled by water year.  Peaks the sample reader leaves out (regulation,
+// dam failure), historic peaks and less-than or greater-than peaks, which a
+// deck cannot hold, are named in `warnings`.  Throws PeakFileError for bad
+// content (the message names the file, line and columns).
+std::vector<Series> peak_series(const std::string& text, const std::string& source,
+                                bool keep_regulated, Warnings& warnings);
 
 // ---------------------------------------------------------------------------
 // Chi-square classes.

@@ -99,6 +99,7 @@ std::string classes_text(int ncp) {
 
 std::string base_title(const Series& s, const PlanOptions& o) {
   if (!o.title.empty()) return o.title;
+  if (!s.title.empty()) return s.title;
   return file_stem(s.source) + ": " +
          (s.column.empty() ? "column " + std::to_string(s.column_number) : s.column);
 }
@@ -464,6 +465,7 @@ std::string cut_title_warning(const std::string& what, const FieldText& t,
 }
 
 std::string series_name(const Series& s) {
+  if (!s.site.empty()) return s.source + " (site " + s.site + ")";
   return s.source + " column " + std::to_string(s.column_number) + quoted_column(s);
 }
 

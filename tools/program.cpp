@@ -36,6 +36,7 @@ struct Config {
   std::vector<std::string> set_titles;
   std::string plotting = "weibull", iwai_pairs = "tenth", iwai_b = "estimate";
   bool no_gof = false, no_chi = false, no_ks = false, no_serr = false;
+  bool keep_regulated = false;
 };
 
 const char* const kFooter =
@@ -67,12 +68,22 @@ and missing values (then it is data, and a note says so); --header and
 
 Distributions for --skip: NORMAL LN2 LN3 IWAI GUMBEL G-CHOW PT3 LPT3 ET3 (or 1-9).
 
+Peak files: a USGS RDB peak file (tab-separated, peak_dt and peak_va) or
+WATSTORE peak cards (Z, H, N, Y, 3 records of one station) is read as the
+systematic record of each site, labelled by water year and titled by the
+site's number and name; peaks with code 3, 5, 6 or C (unless
+--keep-regulated), historic peaks (7) and less-than or greater-than peaks
+(4, 8) are left out of the deck with a warning naming their water years.
+
 Exit status: 0 deck written; 2 bad command line, or a file that cannot be
-read or written, or an output that is an input; 3 bad CSV content (the
-message names the file, the line and the column); 1 an internal fault.)footer";
+read or written, or an output that is an input; 3 bad CSV or peak-file
+content (the message names the file, the line and the column); 1 an
+internal fault.)footer";
 
 void define_options(CLI::App& app, Config& c) {
-  app.add_option("CSV", c.inputs, "CSV files, one data set each (- for standard input)")
+  app.add_option("CSV", c.inputs,
+                 "CSV files, one data set each, or USGS peak files (RDB or WATSTORE cards), one "
+                 "data set per site (- for standard input)")
       ->required()
       ->type_name("FILE");
   app.add_option("-o,--output", c.output, "the deck to write (- or none: standard output)")
@@ -147,6 +158,9 @@ void define_options(CLI::App& app, Config& c) {
                  "estimate is positive)")
       ->check(CLI::IsMember({"estimate", "zero", "nonpositive"}, CLI::ignore_case))
       ->type_name("HOW");
+  app.add_flag("--keep-regulated", c.keep_regulated,
+               "peak files: keep the peaks with code 3, 5, 6 or C (dam failure, regulation, "
+               "diversion, urbanization) in the systematic record");
   app.add_flag("-v,--verbose", c.verbose, "say which classes were chosen");
   app.set_version_flag("--version", std::string("freqan-deck ") + FREQAN_VERSION);
   app.footer(kFooter);
@@ -465,6 +479,26 @@ std::string first_row_text(const CsvTable& t) {
   return shown(row);
 }
 
+// A peak file has its own columns: an option that picks CSV columns would
+// be ignored.
+void refuse_csv_options(const Config& c, const std::string& source) {
+  const char* option = !c.series.value.empty()   ? "--value"
+                       : !c.series.label.empty() ? "--label"
+                       : c.series.wide           ? "--wide"
+                                                 : nullptr;
+  if (option)
+    throw CommandLineError(std::string(option) + " picks columns of a CSV file, but " + source +
+                           " is a USGS peak file (its values are peak_va, its labels water years)");
+}
+
+// The unit every series names (peak files), when --unit gives none.
+std::string common_unit(const std::vector<Series>& series) {
+  if (series.empty()) return std::string();
+  for (const Series& s : series)
+    if (s.unit != series.front().unit) return std::string();
+  return series.front().unit;
+}
+
 std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
   if (c.series.wide && c.inputs.size() > 1)
     throw CommandLineError("--wide reads one file, found " + std::to_string(c.inputs.size()));
@@ -472,6 +506,13 @@ std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
   std::vector<Series> all;
   for (const auto& name : c.inputs) {
     const Input input = read_input(name, in);
+    const std::string source = name == "-" ? kStdinName : name;
+    if (is_peak_file(input.text)) {
+      refuse_csv_options(c, source);
+      for (auto& s : peak_series(input.text, source, c.keep_regulated, notes.warnings))
+        all.push_back(std::move(s));
+      continue;
+    }
     const CsvTable table =
         parse_csv(input.text, name == "-" ? kStdinName : name, sep, header_row(c));
     if (!table.has_header && !c.no_header && !table.rows.empty())
@@ -537,10 +578,11 @@ int run_checked(const Config& c, std::FILE* in, std::FILE* out, std::FILE* err) 
   };
   try {
     refuse_empty_names(c);
-    const PlanOptions options = plan_options(c);
+    PlanOptions options = plan_options(c);
     parse_separator(c.sep);
     refuse_input_as_output(c, in, out);
     std::vector<Series> series = read_series(c, in, notes);
+    if (options.unit.empty()) options.unit = common_unit(series);
     const RunDeck deck = build_deck(c, options, series, notes);
     const std::string text = write_deck(deck);
     flush();
@@ -554,6 +596,10 @@ int run_checked(const Config& c, std::FILE* in, std::FILE* out, std::FILE* err) 
     flush();
     std::fprintf(err, "%s: %s\n", kProgram, e.what());
     return kExitUsage;
+  } catch (const PeakFileError& e) {
+    flush();
+    std::fprintf(err, "%s: bad peak file: %s\n", kProgram, e.what());
+    return kExitCsv;
   } catch (const CsvError& e) {
     flush();
     std::fprintf(err, "%s: bad CSV: %s\n", kProgram, e.what());
@@ -593,7 +639,10 @@ int parse_command_line(CLI::App& app, int argc, char** argv, std::FILE* out, std
 
 int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
   Config c;
-  CLI::App app{"freqan-deck: writes the freqan deck of CSV files of annual maxima", kProgram};
+  CLI::App app{
+      "freqan-deck: writes the freqan deck of CSV files of annual maxima and of USGS peak "
+      "files",
+      kProgram};
   define_options(app, c);
   if (int rc = parse_command_line(app, argc, argv, out, err); rc >= 0) return rc;
   try {

@@ -1,0 +1,178 @@
+// freqan --input: samples read from CSV and USGS peak files straight into the
+// method families, without a deck or a report.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kPeaks = std::string(FREQAN_SOURCE_DIR) + "/tests/data/peaks/";
+
+class Input : public freqan::testing_program::ProgramTest {
+ protected:
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+};
+
+// The WATSTORE cards and the RDB file of one gauge are one analysis: the
+// same sample, the same fits, the same screening.
+TEST_F(Input, CardsAndRdbOfOneGaugeAreOneAnalysis) {
+  ASSERT_EQ(
+      run("--input '" + kPeaks + "pk04151500.pkf' --json c.json --lmoments --likelihood").status, 0)
+      << slurp("stderr");
+  ASSERT_EQ(
+      run("--input '" + kPeaks + "04151500.rdb' --json r.json --lmoments --likelihood").status, 0)
+      << slurp("stderr");
+  json c = json::parse(slurp("c.json"))["data_sets"][0];
+  json r = json::parse(slurp("r.json"))["data_sets"][0];
+  EXPECT_EQ(c["sample"]["source"]["format"], "watstore");
+  EXPECT_EQ(r["sample"]["source"]["format"], "rdb");
+  EXPECT_EQ(c["title"], "04151500 CASS RIVER AT FRANKENMUTH, MI");
+  EXPECT_EQ(c["unit"], "ft3/s");
+  EXPECT_EQ(c["sample"]["time_unit"], "water year");
+  EXPECT_EQ(c["sample"]["site"], "04151500");
+  EXPECT_EQ(c["sample"]["historical_period"], json::parse(R"({"start": 1908, "end": 1939})"));
+  EXPECT_EQ(c["sample"]["kinds"][0], "historical");
+  EXPECT_EQ(c["sample"]["codes"][0], "7");
+  // 75 peaks: the historic one is in the sample, not among the 74 values fitted.
+  EXPECT_EQ(c["sample"]["values"].size(), 75u);
+  EXPECT_EQ(c["sample"]["labels"].size(), 75u);
+  EXPECT_EQ(c["sample"]["labels"][0], "1908-03-16");
+  EXPECT_EQ(c["n"], 74);
+  EXPECT_EQ(c["status"], "skipped");  // no report analysed it
+  for (json* d : {&c, &r}) {
+    (*d)["sample"].erase("source");
+    d->erase("reason");
+  }
+  EXPECT_EQ(c, r);
+  EXPECT_FALSE(fs::exists(dir / "report"));
+}
+
+// Several files and sites in one run, regulated peaks kept out of the fits
+// and listed, thresholds giving a historical period, and a daily series of
+// 10,000 days.
+TEST_F(Input, ManySamplesInOneRun) {
+  std::string daily = "date,value\n";
+  for (int i = 0; i < 10000; ++i) {
+    const int y = 1990 + i / 365, d = i % 365;  // days 1 to 28 of each month
+    daily += std::to_string(y) + "-" + (d / 28 % 12 + 1 < 10 ? "0" : "") +
+             std::to_string(d / 28 % 12 + 1) + "-" + (d % 28 + 1 < 10 ? "0" : "") +
+             std::to_string(d % 28 + 1) + "," + std::to_string(50 + (i * 7919) % 113) + ".5\n";
+  }
+  write("daily.csv", daily);
+  write("sites.csv",
+        "site,year,peak,code\n"
+        "A,1950,100,\nA,1951,120,\nA,1952,90,5\nA,1953,130,\n"
+        "B,1950,10,\nB,1951,12,\nB,1952,NA,\nB,1953,11,\n");
+  write("th.csv", "site,start,end,lower,upper\nA,1900,1949,500,\n");
+  ASSERT_EQ(run("--input daily.csv --input sites.csv --thresholds th.csv --json o.json --csv o.csv "
+                "--verbose")
+                .status,
+            0)
+      << slurp("stderr");
+  const json d = json::parse(slurp("o.json"));
+  ASSERT_EQ(d["data_sets"].size(), 3u);
+  EXPECT_EQ(d["data_sets"][0]["n"], 10000);
+  EXPECT_EQ(d["data_sets"][0]["sample"]["time_unit"], "date");
+  const json a = d["data_sets"][1]["sample"], b = d["data_sets"][2]["sample"];
+  EXPECT_EQ(a["site"], "A");
+  EXPECT_EQ(a["values"], json::parse("[100, 120, 130]"));
+  EXPECT_EQ(a["excluded"][0]["time"], 1952);
+  EXPECT_EQ(a["excluded"][0]["codes"], "5");
+  EXPECT_EQ(a["thresholds"], json::parse(R"([{"start": 1900, "end": 1949, "lower": 500,
+                                               "upper": null}])"));
+  EXPECT_EQ(a["historical_period"], json::parse(R"({"start": 1900, "end": 1949})"));
+  EXPECT_EQ(b["excluded"][0]["reason"], "no value (\"NA\")");
+  EXPECT_EQ(d["data_sets"][1]["notices"][0],
+            "1 peak with code 5 (regulation, diversion, dam failure or urbanization) left out of "
+            "the systematic record; they are listed with the excluded observations");
+  EXPECT_NE(slurp("stderr").find("freqan: notice: data set 2 (\"A\"): 1 peak with code 5"),
+            std::string::npos);
+}
+
+// Golden runs: tests/golden_input/NAME.args over the input files beside it
+// gives NAME.out.json, NAME.out.csv and NAME.stderr, byte for byte.
+// FREQAN_UPDATE_GOLDEN=1 writes the actual outputs as the expectations
+// (review every changed line by hand).
+TEST_F(Input, GoldenRuns) {
+  const fs::path golden = fs::path(FREQAN_SOURCE_DIR) / "tests" / "golden_input";
+  auto expected = [](const std::string& f) {
+    return f.ends_with(".args") || f.ends_with(".stderr") || f.find(".out.") != std::string::npos;
+  };
+  for (const auto& e : fs::directory_iterator(golden))
+    if (!expected(e.path().filename().string())) fs::copy_file(e.path(), dir / e.path().filename());
+  int cases = 0;
+  for (const auto& e : fs::directory_iterator(golden)) {
+    if (e.path().extension() != ".args") continue;
+    ++cases;
+    const std::string name = e.path().stem().string();
+    SCOPED_TRACE(name);
+    std::string args = freqan::testing_program::slurp(e.path());
+    while (!args.empty() && args.back() == '\n') args.pop_back();
+    EXPECT_EQ(run(args).status, 0);
+    for (const std::string& out : {name + ".out.json", name + ".out.csv", name + ".stderr"}) {
+      const std::string got = slurp(out == name + ".stderr" ? "stderr" : out);
+      if (std::getenv("FREQAN_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(golden / out, std::ios::binary) << got;
+        continue;
+      }
+      EXPECT_EQ(got, freqan::testing_program::slurp(golden / out)) << out;
+    }
+  }
+  EXPECT_EQ(cases, 2);
+}
+
+TEST_F(Input, BadInputWritesNothing) {
+  write("bad.csv", "year,value\n1950,4\n1951,high\n");
+  write("ok.csv", "year,value\n1950,4\n1951,5\n1952,6\n");
+  write("th.csv", "site,start,end,lower,upper\nX,1930,1920,1,\n");
+  struct Case {
+    const char* what;
+    std::string args;
+    int status;
+    std::string err;
+  } const cases[] = {
+      {"a value column that is text", "--input bad.csv --json o.json", 5,
+       "freqan: bad input: bad.csv line 3, column 2 (\"value\"): found \"high\", expected a "
+       "number, or empty or NA for a missing value\n"},
+      {"a threshold that starts after its end", "--input ok.csv --thresholds th.csv --json o.json",
+       5,
+       "freqan: bad input: th.csv line 2, column 2 (\"start\"): found \"1930\", expected a start "
+       "no later than the end 1920\n"},
+      {"a file that is not there", "--input none.csv --json o.json", 2,
+       "freqan: cannot read none.csv: cannot be opened for reading\n"},
+      {"a folder", "--input . --json o.json", 2,
+       "freqan: cannot read .: is a folder, not a file\n"},
+      {"an output that is the input", "--input ok.csv --json ok.csv", 2,
+       "freqan: the JSON output ok.csv is the input ok.csv itself; refusing to overwrite the "
+       "input (name another file)\n"},
+      {"a deck beside --input", "--input ok.csv d.deck --json o.json", 2,
+       "freqan: found the name d.deck beside --input, expected none: --input reads its samples "
+       "without a deck and writes no report (see freqan --help)\n"},
+      {"no output", "--input ok.csv", 2,
+       "freqan: --input writes no report: name an output (--json, --csv, --plots or --companion) "
+       "(see freqan --help)\n"},
+      {"thresholds without --input", "--thresholds th.csv d.deck r.txt", 2,
+       "freqan: --thresholds needs --input (see freqan --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(dir / "o.json"));
+  }
+  EXPECT_EQ(slurp("ok.csv"), "year,value\n1950,4\n1951,5\n1952,6\n");
+}
+
+}  // namespace
