@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "nonstationary/family.h"
@@ -100,13 +101,23 @@ void linear_ticks(std::string& grid, std::string& ticks, const geometry::Axis& a
 
 // The years of the picture: every whole year from the first to the last of
 // the record and of the table's years, and those years themselves, so that
-// the curves pass through the table's levels.
-std::vector<double> trace_years(const std::vector<double>& years, const Result& r) {
-  std::set<double> s(years.begin(), years.end());
-  for (const ReturnLevel& l : r.return_levels) s.insert(l.year);
+// the curves pass through the table's levels.  With a covariate, the years
+// of the record only (the covariate is known there alone).
+std::vector<double> trace_years(const Payload& p) {
+  std::set<double> s(p.years.begin(), p.years.end());
+  if (p.times != p.years) return {s.begin(), s.end()};
+  for (const ReturnLevel& l : p.result.return_levels) s.insert(l.year);
   const double lo = *s.begin(), hi = *s.rbegin();
   for (double y = std::ceil(lo); y <= hi; ++y) s.insert(y);
   return {s.begin(), s.end()};
+}
+
+// The covariate value of a year of the picture.
+std::optional<double> time_of(const Payload& p, double year) {
+  if (p.times == p.years) return year;
+  for (size_t i = 0; i < p.years.size(); ++i)
+    if (p.years[i] == year && std::isfinite(p.times[i])) return p.times[i];
+  return std::nullopt;
 }
 
 struct Trace {
@@ -149,13 +160,15 @@ class LevelsPicture {
 
 void LevelsPicture::trace() {
   std::vector<std::string> ignored;
-  for (const double y : trace_years(p_.years, p_.result)) {
-    if (const auto ls = location_scale(m_, y)) location_.push_back({y, (*ls)[0]});
+  for (const double y : trace_years(p_)) {
+    const auto t = time_of(p_, y);
+    if (!t) continue;
+    if (const auto ls = location_scale(m_, *t)) location_.push_back({y, (*ls)[0]});
     for (size_t k = 0; k < kPeriods.size(); ++k) {
       if (traces_.size() <= k)
         traces_.push_back({kPeriods[k].first, kPeriods[k].second, {}, {}, {}});
       const ReturnLevel l =
-          return_level(m_, x_, p_.years, y, kPeriods[k].first, level_, false, ignored);
+          return_level(m_, x_, p_.times, *t, kPeriods[k].first, level_, false, ignored);
       if (!l.value) continue;
       traces_[k].level.push_back({y, *l.value});
       if (l.lower && l.upper) {
@@ -386,12 +399,13 @@ std::string residuals_file_name(int index) { return index_name(index, "residuals
 
 std::vector<family::Figure> pictures(const results::DataSet& ds, const Payload& p) {
   std::vector<family::Figure> out;
-  if (!p.result.chosen || p.years.size() != ds.values.size()) return out;
+  if (!p.result.chosen || p.years.size() != ds.values.size() || p.times.size() != p.years.size())
+    return out;
   const Model& m = p.result.models[*p.result.chosen];
   if (!m.converged) return out;
   out.push_back({levels_file_name(ds.index), LevelsPicture(ds, p, p.level).svg()});
   const std::vector<double> x(ds.values.begin(), ds.values.end());
-  const std::vector<Residual> res = residuals(m, x, p.years);
+  const std::vector<Residual> res = residuals(m, x, p.times);
   if (!res.empty()) out.push_back({residuals_file_name(ds.index), residual_svg(ds, m, res)});
   return out;
 }

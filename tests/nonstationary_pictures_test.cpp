@@ -162,7 +162,7 @@ TEST(NonstationaryPictures, ResidualPointsAtTheCoresCoordinates) {
   const Payload& p = f.payload();
   const Model& m = p.result.models[*p.result.chosen];
   const std::vector<double> x(f.ds.values.begin(), f.ds.values.end());
-  const std::vector<Residual> res = residuals(m, x, p.years);
+  const std::vector<Residual> res = residuals(m, x, p.times);
   ASSERT_EQ(res.size(), x.size());
   const auto root = testing::parse_xml(f.figures()[1].svg);
   const TickAxis empirical(*root->by_id("axis-empirical"), "data-p", "x1");
