@@ -224,7 +224,8 @@ class Descriptor : public family::Descriptor {
     // "true".
     app.add_flag("--nonstationary", v->trend,
                  "fit the GEV and the Gumbel with the location linear in time (the years of the "
-                 "labels), or =location,scale with the log of the scale too; deviance tests, the "
+                 "observations, or --covariate), or =location,scale with the log of the scale too; "
+                 "deviance tests, the "
                  "model chosen, effective return levels with profile limits at --confidence "
                  "(0.95 when not given)")
         ->type_name("[=location,scale]");
