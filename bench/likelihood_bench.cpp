@@ -43,18 +43,18 @@ BENCHMARK(BM_Analyse)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_Fit(benchmark::State& state) {
   const auto x = gev_sample(200, 350, 120, 0.1, 11);
-  const auto family = static_cast<ml::Family>(state.range(0));
-  state.SetLabel(std::string(ml::name(family)));
-  for (auto _ : state) benchmark::DoNotOptimize(ml::fit(family, x, return_periods(), 0.95));
+  const freqan::laws::Law& law = *ml::default_laws()[state.range(0)];
+  state.SetLabel(std::string(law.name));
+  for (auto _ : state) benchmark::DoNotOptimize(ml::fit(law, x, return_periods(), 0.95));
 }
 BENCHMARK(BM_Fit)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The fit alone, without return levels.
 void BM_FitOnly(benchmark::State& state) {
   const auto x = gev_sample(200, 350, 120, 0.1, 11);
-  const auto family = static_cast<ml::Family>(state.range(0));
-  state.SetLabel(std::string(ml::name(family)));
-  for (auto _ : state) benchmark::DoNotOptimize(ml::fit(family, x, {}, 0.95));
+  const freqan::laws::Law& law = *ml::default_laws()[state.range(0)];
+  state.SetLabel(std::string(law.name));
+  for (auto _ : state) benchmark::DoNotOptimize(ml::fit(law, x, {}, 0.95));
 }
 BENCHMARK(BM_FitOnly)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

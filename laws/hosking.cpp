@@ -1,12 +1,15 @@
 // The laws of L-moment practice in Hosking's parameterisation and names
 // (Hosking and Wallis 1997, appendix A; the kappa law from Hosking 1994):
-// quantile, distribution function, support and L-moments of each.
+// quantile, distribution function, density, support, L-moments and the
+// L-moment fit (laws/hosking_fits.cpp) of each.
 //
 // Shape parameters near zero: every power law (1 - y^k)/k is written as
 // -expm1(k log y)/k, exact as k -> 0 (its limit -log y at k = 0), and every
 // reduced variate -log(1 - k z)/k as -log1p(-k z)/k; upper-tail
 // probabilities enter through log1p(-q).  The L-moment ratios come from
 // laws/hosking.h (laws/hosking_shapes.cpp).
+#include "laws/hosking.h"
+
 #include <algorithm>
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/sin_pi.hpp>
@@ -15,9 +18,9 @@
 #include <limits>
 #include <numbers>
 
+#include "laws/fits.h"
 #include "laws/groups.h"
 #include "laws/special.h"
-#include "laws/hosking.h"
 
 namespace freqan::laws {
 namespace {
@@ -27,6 +30,7 @@ namespace hk = hosking;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSqrtPi = 1.77245385090551602730;
+constexpr double kLogSqrt2Pi = 0.91893853320467274178;  // log sqrt(2 pi)
 
 // (e^(k l) - 1)/k, l at k = 0.
 double power_log(double k, double l) { return k == 0 ? l : std::expm1(k * l) / k; }
@@ -42,9 +46,16 @@ bool finite(Params t) {
   return true;
 }
 
-// The quantile, distribution function and support of one law, checked for
-// its domain: `Shape::valid(theta)`, `Shape::x(theta, p, q)` for 0 < p < 1,
-// `Shape::F(theta, x)` inside the support, `Shape::ends(theta)`.
+// log(1 + e^-y) without overflow for large negative y.
+double log1p_exp_neg(double y) {
+  return y >= 0 ? std::log1p(std::exp(-y)) : std::log1p(std::exp(y)) - y;
+}
+
+// The quantile, distribution function, density and support of one law,
+// checked for its domain: `Shape::valid(theta)`, `Shape::x(theta, p, q)` for
+// 0 < p < 1, `Shape::F(theta, x)` and `Shape::logf(theta, x)` inside the
+// support (the density itself from `Shape::f` where a law gives it, else
+// exp(logf)), `Shape::ends(theta)`.
 template <class Shape>
 double quantile_of(Params t, double p, double q) {
   if (!finite(t) || !Shape::valid(t) || !(p >= 0 && q >= 0 && p <= 1 && q <= 1)) return kNaN;
@@ -59,6 +70,25 @@ double cdf_of(Params t, double x) {
   if (x <= s.lower) return 0;
   if (x >= s.upper) return 1;
   return Shape::F(t, x);
+}
+template <class Shape>
+double log_density_of(Params t, double x) {
+  if (!finite(t) || !Shape::valid(t) || std::isnan(x)) return kNaN;
+  const Support s = Shape::ends(t);
+  if (x < s.lower || x > s.upper || std::isinf(x)) return -kInf;
+  const double l = Shape::logf(t, x);
+  return std::isnan(l) ? -kInf : l;  // 0 times an infinite term at an end of the support
+}
+template <class Shape>
+double density_of(Params t, double x) {
+  if constexpr (requires { Shape::f(t, x); }) {
+    if (!finite(t) || !Shape::valid(t) || std::isnan(x)) return kNaN;
+    const Support s = Shape::ends(t);
+    if (x < s.lower || x > s.upper || std::isinf(x)) return 0;
+    return Shape::f(t, x);
+  } else {
+    return std::exp(log_density_of<Shape>(t, x));
+  }
 }
 template <class Shape>
 Support support_of(Params t) {
@@ -86,9 +116,14 @@ Support shape_end(double xi, double alpha, double k) {
 // ---------------------------------------------------------------------------
 // NOR: x = mu + sigma z.
 struct Nor {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) { return t[0] + t[1] * normal_quantile(p, q); }
   static double F(Params t, double x) { return normal_cdf((x - t[0]) / t[1]); }
+  static double logf(Params t, double x) {
+    const double z = (x - t[0]) / t[1];
+    return -z * z / 2 - std::log(t[1]) - kLogSqrt2Pi;
+  }
   static Support ends(Params) { return {-kInf, kInf}; }
   static std::optional<LMoments> lmoments(Params t) {
     return LMoments{t[0], t[1] / kSqrtPi, 0, hk::kNormalTau4, 0};
@@ -98,6 +133,7 @@ struct Nor {
 // GEV: x = xi + alpha (1 - (-log F)^k)/k; GUM is k = 0.
 template <bool kShaped>
 struct Gev {
+  static constexpr bool kLocationScale = true;
   static double k(Params t) { return kShaped ? t[2] : 0.0; }
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
@@ -105,6 +141,11 @@ struct Gev {
   }
   static double F(Params t, double x) {
     return std::exp(-std::exp(-reduced(k(t), (x - t[0]) / t[1])));
+  }
+  // f = e^(-(1 - k) y - e^-y)/alpha, y the reduced variate.
+  static double logf(Params t, double x) {
+    const double y = reduced(k(t), (x - t[0]) / t[1]);
+    return -std::log(t[1]) - (1 - k(t)) * y - std::exp(-y);
   }
   static Support ends(Params t) { return shape_end(t[0], t[1], k(t)); }
   static std::optional<LMoments> lmoments(Params t) {
@@ -115,12 +156,17 @@ struct Gev {
 // EXP and GPA: x = xi + alpha (1 - (1 - F)^k)/k; EXP is k = 0.
 template <bool kShaped>
 struct Gpa {
+  static constexpr bool kLocationScale = true;
   static double k(Params t) { return kShaped ? t[2] : 0.0; }
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     return t[0] - t[1] * power_log(k(t), log_q(p, q));
   }
   static double F(Params t, double x) { return -std::expm1(-reduced(k(t), (x - t[0]) / t[1])); }
+  // f = e^(-(1 - k) y)/alpha.
+  static double logf(Params t, double x) {
+    return -std::log(t[1]) - (1 - k(t)) * reduced(k(t), (x - t[0]) / t[1]);
+  }
   static Support ends(Params t) {
     const double kk = k(t);
     return {t[0], kk > 0 ? t[0] + t[1] / kk : kInf};
@@ -138,6 +184,7 @@ struct Gpa {
 
 // GAM: shape alpha, scale beta (the two-parameter gamma).
 struct Gam {
+  static constexpr bool kLocationScale = false;  // shape and scale
   static bool valid(Params t) { return t[0] > 0 && t[1] > 0; }
   static double x(Params t, double p, double q) {
     return t[1] * (p <= 0.5 ? boost::math::gamma_p_inv(t[0], p, QuietPolicy())
@@ -145,6 +192,17 @@ struct Gam {
   }
   static double F(Params t, double x) {
     return boost::math::gamma_p(t[0], x / t[1], QuietPolicy());
+  }
+  static double f(Params t, double x) {
+    return boost::math::gamma_p_derivative(t[0], x / t[1], QuietPolicy()) / t[1];
+  }
+  // log f where f does not underflow; beyond, log of
+  // u^(alpha - 1) e^-u / (beta Gamma(alpha)), u = x/beta.
+  static double logf(Params t, double x) {
+    const double d = f(t, x);
+    if (d > 0) return std::log(d);
+    const double u = x / t[1];
+    return (t[0] - 1) * std::log(u) - u - log_gamma(t[0]) - std::log(t[1]);
   }
   static Support ends(Params) { return {0, kInf}; }
   // lambda_2 = beta Gamma(alpha + 1/2) / (sqrt(pi) Gamma(alpha)).
@@ -157,6 +215,7 @@ struct Gam {
 
 // GLO: x = xi + alpha (1 - ((1 - F)/F)^k)/k.
 struct Glo {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     // log((1 - F)/F); near F = 1/2, log1p of the exact difference q - p.
@@ -165,6 +224,11 @@ struct Glo {
   }
   static double F(Params t, double x) {
     return 1 / (1 + std::exp(-reduced(t[2], (x - t[0]) / t[1])));
+  }
+  // f = e^(-(1 - k) y) / (alpha (1 + e^-y)^2).
+  static double logf(Params t, double x) {
+    const double y = reduced(t[2], (x - t[0]) / t[1]);
+    return -std::log(t[1]) - (1 - t[2]) * y - 2 * log1p_exp_neg(y);
   }
   static Support ends(Params t) { return shape_end(t[0], t[1], t[2]); }
   // lambda_1 = xi + alpha (1/k - pi/sin(k pi)), lambda_2 = alpha k pi/sin(k pi),
@@ -200,11 +264,17 @@ struct Glo {
 
 // GNO: x = xi + alpha (1 - e^(-k z))/k, z the standard normal quantile.
 struct Gno {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     return t[0] + t[1] * power_log(-t[2], normal_quantile(p, q));
   }
   static double F(Params t, double x) { return normal_cdf(reduced(t[2], (x - t[0]) / t[1])); }
+  // f = e^(k y - y^2/2) / (alpha sqrt(2 pi)).
+  static double logf(Params t, double x) {
+    const double y = reduced(t[2], (x - t[0]) / t[1]);
+    return t[2] * y - y * y / 2 - std::log(t[1]) - kLogSqrt2Pi;
+  }
   static Support ends(Params t) { return shape_end(t[0], t[1], t[2]); }
   // lambda_1 = xi + alpha (1 - e^(k^2/2))/k, lambda_2 = alpha e^(k^2/2) erf(k/2)/k.
   static std::optional<LMoments> lmoments(Params t) {
@@ -221,11 +291,23 @@ struct Gno {
 // PE3: mean mu, standard deviation sigma, skewness gamma: for gamma > 0
 // a gamma law of shape 4/gamma^2 shifted, mirrored for gamma < 0.
 struct Pe3 {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     return t[0] + t[1] * pearson3_factor(t[2], p, q);
   }
   static double F(Params t, double x) { return pearson3_cdf(t[2], (x - t[0]) / t[1]); }
+  static double f(Params t, double x) { return pearson3_density(t[2], (x - t[0]) / t[1]) / t[1]; }
+  // Boost's density where it does not underflow (it keeps its digits at
+  // large shapes, where the terms of the logarithm below cancel); beyond,
+  // the logarithm of the gamma density of shape a = 4/gamma^2 at
+  // u = a + 2 z/gamma, scale sigma |gamma|/2.
+  static double logf(Params t, double x) {
+    const double d = f(t, x);
+    if (d > 0 || t[2] == 0) return std::log(d);
+    const double g = t[2], z = (x - t[0]) / t[1], a = 4 / (g * g), u = a + 2 * z / g;
+    return (a - 1) * std::log(u) - u - log_gamma(a) - std::log(t[1] * std::fabs(g) / 2);
+  }
   static Support ends(Params t) {
     const double g = t[2];
     if (g > 0) return {t[0] - 2 * t[1] / g, kInf};
@@ -249,6 +331,7 @@ struct Pe3 {
 
 // KAP: x = xi + alpha/k [1 - ((1 - F^h)/h)^k] (Hosking 1994).
 struct Kap {
+  static constexpr bool kLocationScale = true;
   static bool valid(Params t) { return t[1] > 0; }
   static double x(Params t, double p, double q) {
     const double w = -power_log(t[3], log_p(p, q));  // (1 - F^h)/h
@@ -259,6 +342,18 @@ struct Kap {
     if (h == 0) return std::exp(-e);
     const double inner = 1 - h * e;
     return inner <= 0 ? 0.0 : std::exp(std::log1p(-h * e) / h);
+  }
+  // f = e^(-(1 - k) y) F^(1 - h) / alpha (Hosking 1994).
+  static double logf(Params t, double x) {
+    const double k = t[2], h = t[3], y = reduced(k, (x - t[0]) / t[1]), e = std::exp(-y);
+    double log_f;
+    if (h == 0) {
+      log_f = -e;
+    } else {
+      if (!(1 - h * e > 0)) return -kInf;
+      log_f = std::log1p(-h * e) / h;
+    }
+    return -std::log(t[1]) - (1 - k) * y + (1 - h) * log_f;
   }
   // Lower end xi + alpha (1 - h^-k)/k for h > 0, xi + alpha/k for h <= 0 and
   // k < 0; upper end xi + alpha/k for k > 0.
@@ -276,6 +371,7 @@ struct Kap {
 // the sum of two generalized Pareto quantile functions of shapes
 // beta and -delta.
 struct Wak {
+  static constexpr bool kLocationScale = false;  // two scales
   // beta + delta > 0 or beta = gamma = delta = 0; alpha = 0 => beta = 0;
   // gamma = 0 => delta = 0; gamma >= 0; alpha + gamma > 0.
   static bool valid(Params t) {
@@ -290,11 +386,18 @@ struct Wak {
   // x(s) = x for s = -log(1 - F) by Newton's method inside a bracket
   // (dx/ds = alpha e^(-beta s) + gamma e^(delta s) > 0), found by doubling and
   // started where the chord through its ends meets x.
-  static double F(Params t, double x) {
+  static double F(Params t, double x) { return -std::expm1(-s_of(t, x)); }
+  // dx/ds = alpha e^(-beta s) + gamma e^(delta s) and dF/ds = e^-s.
+  static double logf(Params t, double x) {
+    const double s = s_of(t, x);
+    if (std::isinf(s)) return -kInf;
+    return -s - std::log(t[1] * std::exp(-t[2] * s) + t[3] * std::exp(t[4] * s));
+  }
+  static double s_of(Params t, double x) {
     auto value = [&](double s) { return at(t, -s) - x; };
     double lo = 0, hi = 1, vlo = value(lo), vhi = value(hi);
     while (vhi < 0) {
-      if (hi > 800) return 1;
+      if (hi > 800) return kInf;
       lo = hi;
       vlo = vhi;
       hi *= 2;
@@ -305,9 +408,8 @@ struct Wak {
     };
     const double guess = lo + (hi - lo) * (-vlo / (vhi - vlo));
     std::uintmax_t iterations = 200;
-    const double s = boost::math::tools::newton_raphson_iterate(f, std::clamp(guess, lo, hi), lo,
-                                                                hi, 52, iterations);
-    return -std::expm1(-s);
+    return boost::math::tools::newton_raphson_iterate(f, std::clamp(guess, lo, hi), lo, hi, 52,
+                                                      iterations);
   }
   static Support ends(Params t) {
     const double a = t[1], b = t[2], c = t[3], d = t[4];
@@ -335,31 +437,53 @@ struct Wak {
   }
 };
 
+// A row: the shape's functions, its L-moment fit and the number of ratios
+// (t3, t4, t5) the fit needs.
+// The ratio-diagram curves in closed form (Hosking and Wallis 1997, A.5 and
+// A.7): GPA with k = (1 - 3 t3)/(1 + t3), GLO t4 = (1 + 5 t3^2)/6.
+std::optional<double> gpa_tau4(double t3) {
+  if (!(std::fabs(t3) < 1)) return std::nullopt;
+  const double k = (1 - 3 * t3) / (1 + t3);
+  return (1 - k) * (2 - k) / ((3 + k) * (4 + k));
+}
+std::optional<double> glo_tau4(double t3) {
+  if (!(std::fabs(t3) < 1)) return std::nullopt;
+  return (1 + 5 * t3 * t3) / 6;
+}
+
 template <class Shape>
-constexpr Law row(std::string_view name, int nparams, std::array<std::string_view, 5> names) {
+constexpr Law row(std::string_view name, int nparams, std::array<std::string_view, 5> names,
+                  Fit (*fit)(const Law&, const LMomentEstimates&), int ratios,
+                  std::optional<double> (*tau4)(double) = nullptr) {
   return Law{name,
              nparams,
              names,
              Tail::Upper,
              false,
+             Shape::kLocationScale,
              &quantile_of<Shape>,
              &cdf_of<Shape>,
+             &density_of<Shape>,
+             &log_density_of<Shape>,
              &support_of<Shape>,
-             &lmoments_of<Shape>};
+             &lmoments_of<Shape>,
+             fit,
+             ratios,
+             tau4};
 }
 
-const Law kRows[] = {
-    row<Nor>("NOR", 2, {"mu", "sigma"}),
-    row<Gev<false>>("GUM", 2, {"xi", "alpha"}),
-    row<Gpa<false>>("EXP", 2, {"xi", "alpha"}),
-    row<Gam>("GAM", 2, {"alpha", "beta"}),
-    row<Gev<true>>("GEV", 3, {"xi", "alpha", "k"}),
-    row<Glo>("GLO", 3, {"xi", "alpha", "k"}),
-    row<Gno>("GNO", 3, {"xi", "alpha", "k"}),
-    row<Pe3>("PE3", 3, {"mu", "sigma", "gamma"}),
-    row<Gpa<true>>("GPA", 3, {"xi", "alpha", "k"}),
-    row<Kap>("KAP", 4, {"xi", "alpha", "k", "h"}),
-    row<Wak>("WAK", 5, {"xi", "alpha", "beta", "gamma", "delta"}),
+constexpr Law kRows[] = {
+    row<Nor>("NOR", 2, {"mu", "sigma"}, hk::fit_nor, 0),
+    row<Gev<false>>("GUM", 2, {"xi", "alpha"}, hk::fit_location_scale, 0),
+    row<Gpa<false>>("EXP", 2, {"xi", "alpha"}, hk::fit_location_scale, 0),
+    row<Gam>("GAM", 2, {"alpha", "beta"}, hk::fit_gam, 0),
+    row<Gev<true>>("GEV", 3, {"xi", "alpha", "k"}, hk::fit_gev, 1),
+    row<Glo>("GLO", 3, {"xi", "alpha", "k"}, hk::fit_glo, 1, glo_tau4),
+    row<Gno>("GNO", 3, {"xi", "alpha", "k"}, hk::fit_gno, 1),
+    row<Pe3>("PE3", 3, {"mu", "sigma", "gamma"}, hk::fit_pe3, 1),
+    row<Gpa<true>>("GPA", 3, {"xi", "alpha", "k"}, hk::fit_gpa, 1, gpa_tau4),
+    row<Kap>("KAP", 4, {"xi", "alpha", "k", "h"}, hk::fit_kap, 2),
+    row<Wak>("WAK", 5, {"xi", "alpha", "beta", "gamma", "delta"}, hk::fit_wak, 3),
 };
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "laws/special.h"
 #include "laws/hosking.h"
+#include "laws/special.h"
 
 namespace freqan::laws::hosking {
 namespace {

@@ -1,12 +1,14 @@
 // The laws of the report's nine methods: frequency factor, quantile and
 // distribution function of x = h(mu + sigma K(p)), and their rows in the
 // table (parameters as the method's formula uses them).
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "laws/groups.h"
+#include "laws/hosking.h"
 #include "laws/special.h"
 
 namespace freqan::laws {
@@ -24,6 +26,14 @@ double quantile_of(Params t, double p, double q) {
 template <int K>
 double cdf_of(Params t, double x) {
   return MethodCurve::from(K, t).cdf(x);
+}
+template <int K>
+double density_of(Params t, double x) {
+  return MethodCurve::from(K, t).density(x);
+}
+template <int K>
+double log_density_of(Params t, double x) {
+  return std::log(density_of<K>(t, x));
 }
 // End points of the support: the shift of the logarithmic methods; the bound
 // of ET3 (where W^c = 0); for the Pearson type 3 laws the end of the gamma
@@ -45,6 +55,46 @@ Support support_of(Params t) {
   return s;
 }
 
+// The theoretical L-moments of a method's law, through the law of L-moment
+// practice it is (Hosking and Wallis 1997, appendix A): NORMAL the normal;
+// GUMBEL and G-CHOW Gumbel laws of location mu + sigma (0 or -kChow gamma)
+// and scale sigma (1 or kChow); PT3 the Pearson type III; LN2, LN3 and IWAI
+// the generalized normal of x, since x - A = 10^mu e^(s z), s = ln 10 sigma
+// (sigma/sqrt 2 for IWAI), is the GNO of k = -s, alpha = s 10^mu and
+// xi = A + 10^mu; ET3, x = e + b W^c with W standard exponential, through
+// -W^c, the GEV of xi = -1, alpha = k = c.  LPT3 has none in closed form.
+std::optional<LMoments> gumbel_lmoments(double xi, double alpha) {
+  return hosking::kappa_lmoments(xi, alpha, 0, 0);
+}
+template <int K>
+std::optional<LMoments> lmoments_of(Params t) {
+  for (double v : t)
+    if (!std::isfinite(v)) return std::nullopt;
+  if (!(t[1] > 0)) return std::nullopt;
+  const MethodCurve m = MethodCurve::from(K, t);
+  std::optional<LMoments> r;
+  if constexpr (K == kNormal) {
+    r = LMoments{m.mu, m.sigma / std::sqrt(std::numbers::pi), 0, hosking::kNormalTau4, 0};
+  } else if constexpr (K == kGumbel) {
+    r = gumbel_lmoments(m.mu, m.sigma);
+  } else if constexpr (K == kGumbelChow) {
+    r = gumbel_lmoments(m.mu - m.sigma * kChow * kEuler, m.sigma * kChow);
+  } else if constexpr (K == kPT3) {
+    r = find("PE3")->lmoments(t);
+  } else if constexpr (K == kLN2 || K == kLN3 || K == kIwai) {
+    const double s = std::numbers::ln10 * m.sigma / (K == kIwai ? kSqrt2 : 1.0);
+    const double scale = std::pow(10.0, m.mu);
+    const std::array<double, 3> gno{m.offset + scale, s * scale, -s};
+    r = find("GNO")->lmoments(gno);
+  } else if constexpr (K == kET3) {
+    const double b = m.sigma / m.sdw, c = m.c;
+    if (const auto w = hosking::kappa_lmoments(-1, c, c, 0))  // -W^c
+      r = LMoments{m.mu - b * m.gam1 - b * w->l1, b * w->l2, -w->t3, w->t4, -w->t5};
+  }
+  if (!r || !std::isfinite(r->l1) || !std::isfinite(r->l2) || !(r->l2 > 0)) return std::nullopt;
+  return r;
+}
+
 template <int K>
 constexpr Law row(std::string_view name, int nparams, Tail tail, bool log) {
   return Law{name,
@@ -55,13 +105,19 @@ constexpr Law row(std::string_view name, int nparams, Tail tail, bool log) {
                                       : "skew"},
              tail,
              log,
+             !log,
              &quantile_of<K>,
              &cdf_of<K>,
+             &density_of<K>,
+             &log_density_of<K>,
              &support_of<K>,
+             K == kLPT3 ? nullptr : &lmoments_of<K>,
+             nullptr,
+             0,
              nullptr};
 }
 
-const Law kRows[kMethods] = {
+constexpr Law kRows[kMethods] = {
     row<kNormal>("NORMAL", 2, Tail::Upper, false),
     row<kLN2>("LN2", 2, Tail::Upper, true),
     row<kLN3>("LN3", 3, Tail::Upper, true),
@@ -190,6 +246,43 @@ double MethodCurve::cdf(double x) const {
     default: {
       const double t = z * sdw + gam1;
       return t <= 0 ? 0.0 : -std::expm1(-std::pow(t, 1 / c));
+    }
+  }
+}
+
+// dF/dx: the density of the standardized variable z = (v - mu)/sigma over
+// sigma, times dv/dx = 1/((x - offset) ln 10) for the logarithmic methods.
+double MethodCurve::density(double x) const {
+  double v = x, dv = 1;
+  if (log) {
+    if (!(x - offset > 0)) return 0.0;
+    v = std::log10(x - offset);
+    dv = 1 / ((x - offset) * std::numbers::ln10);
+  }
+  const double z = (v - mu) / sigma, scale = dv / sigma;
+  const double inv_sqrt_2pi = 0.5 * std::numbers::inv_sqrtpi * std::numbers::sqrt2;
+  switch (k) {
+    case kNormal:
+    case kLN2:
+    case kLN3:
+      return scale * inv_sqrt_2pi * std::exp(-z * z / 2);
+    case kIwai:
+      return scale * kSqrt2 * inv_sqrt_2pi * std::exp(-z * z);
+    case kGumbel:
+      return scale * std::exp(-z - std::exp(-z));
+    case kGumbelChow: {
+      const double u = z / kChow + kEuler;
+      return scale / kChow * std::exp(-u - std::exp(-u));
+    }
+    case kPT3:
+    case kLPT3:
+      return scale * pearson3_density(skew, z);
+    default: {
+      // F = 1 - exp(-t^(1/c)), t = z sdw + gam1.
+      const double t = z * sdw + gam1;
+      if (t <= 0) return 0.0;
+      const double r = std::pow(t, 1 / c);
+      return scale * sdw * std::exp(-r) * r / (c * t);
     }
   }
 }

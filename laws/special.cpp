@@ -4,6 +4,7 @@
 
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
+#include <numbers>
 
 namespace freqan::laws {
 
@@ -114,13 +115,42 @@ double pearson3_factor(double g, double p, double q) {
   return (x - a) * g / 2;  // (x - a) / sqrt(a)
 }
 
+namespace {
+
+// Below kSmallSkew, the normal deviate z of factor K: the inverse of the
+// expansion above to the same order, z = K - (K^2 - 1) k + K (7K^2 - 1) k^2/4
+// (so that the distribution function inverts the quantile to rounding), and
+// dz/dK.
+double small_skew_deviate(double g, double big_k) {
+  const double k = g / 6, k2 = big_k * big_k;
+  return big_k - (k2 - 1) * k + big_k * (7 * k2 - 1) * k * k / 4;
+}
+double small_skew_slope(double g, double big_k) {
+  const double k = g / 6;
+  return 1 - 2 * big_k * k + (21 * big_k * big_k - 1) * k * k / 4;
+}
+
+}  // namespace
+
 double pearson3_cdf(double g, double k) {
-  if (std::fabs(g) < kSmallSkew) return normal_cdf(k - (k * k - 1) * g / 6);
+  if (std::fabs(g) < kSmallSkew) return normal_cdf(small_skew_deviate(g, k));
   // The gamma variate a + k sqrt(a) (for g < 0 that of the mirrored variable
   // at -k, whose upper tail is this one's lower tail).
   const double a = 4 / (g * g), x = a + 2 * k / g;
   if (g > 0) return x <= 0 ? 0.0 : boost::math::gamma_p(a, x, QuietPolicy());
   return x <= 0 ? 1.0 : boost::math::gamma_q(a, x, QuietPolicy());
+}
+
+// The derivative of pearson3_cdf in k: the gamma density at x = a + 2k/g
+// times |dx/dk| = 2/|g|, and for small skewness that of its expansion.
+double pearson3_density(double g, double k) {
+  if (std::fabs(g) < kSmallSkew) {
+    const double w = small_skew_deviate(g, k);
+    return std::exp(-w * w / 2) / std::sqrt(2 * std::numbers::pi) * small_skew_slope(g, k);
+  }
+  const double a = 4 / (g * g), x = a + 2 * k / g;
+  if (x <= 0) return 0.0;
+  return boost::math::gamma_p_derivative(a, x, QuietPolicy()) * 2 / std::fabs(g);
 }
 
 }  // namespace freqan::laws

@@ -31,6 +31,8 @@ double normal_cdf(double z);
 double pearson3_factor(double g, double p, double q);
 // Its distribution function at the standardized value k.
 double pearson3_cdf(double g, double k);
+// Its density in k (the derivative of pearson3_cdf).
+double pearson3_density(double g, double k);
 
 // log |Gamma(x)|, thread-safe: std::lgamma also writes the global signgam,
 // a data race when several threads call it (the same values, by lgamma_r).

@@ -8,21 +8,22 @@
 namespace freqan::likelihood {
 namespace {
 
+// The reported names (Coles' for the GEV and the Gumbel, the table's for
+// the GLO).
 constexpr std::string_view kGevNames[] = {"mu", "sigma", "xi"};
 constexpr std::string_view kGumNames[] = {"mu", "sigma"};
-constexpr std::string_view kGloNames[] = {"xi", "alpha", "k"};
 
 // Rounding in the two maxima: a deviance this far below zero is taken as 0.
 constexpr double kDevianceRounding = 1e-9;
 
-// The internal parameters (c = -k for the GLO) of reported ones, without
+// The internal parameters (c = -k) of reported ones, without
 // standardization; nullopt when there are too few.
-std::optional<detail::Vec> internal_of(Family family, std::span<const double> theta) {
-  const size_t p = static_cast<size_t>(detail::dims(family));
+std::optional<detail::Vec> internal_of(const detail::Model& model, std::span<const double> theta) {
+  const size_t p = static_cast<size_t>(model.dims);
   if (theta.size() < p) return std::nullopt;
-  detail::Vec v{theta[0], theta[1], 0};
-  if (family == Family::GEV) v[2] = theta[2];
-  if (family == Family::GLO) v[2] = -theta[2];
+  const std::vector<double> h = hosking_from_reported(*model.law, theta.first(p));
+  detail::Vec v{h[0], h[1], 0};
+  if (model.dims > 2) v[2] = -h[2];
   return v;
 }
 
@@ -42,58 +43,57 @@ Comparison compare(const Distribution& gev, const Distribution& gum) {
 
 }  // namespace
 
-std::string_view name(Family family) {
-  switch (family) {
-    case Family::GEV:
-      return "GEV";
-    case Family::GUM:
-      return "GUM";
-    case Family::GLO:
-      return "GLO";
+std::span<const laws::Law* const> default_laws() {
+  static const std::array<const laws::Law*, 3> kLaws = {laws::find("GEV"), laws::find("GUM"),
+                                                        laws::find("GLO")};
+  return kLaws;
+}
+
+bool fits(const laws::Law& law) { return detail::model_of(law) != nullptr; }
+
+std::span<const std::string_view> parameter_names(const laws::Law& law) {
+  if (!fits(law)) return {};
+  if (law.name == "GEV") return kGevNames;
+  if (law.name == "GUM") return kGumNames;
+  return {law.parameters.data(), static_cast<size_t>(law.nparams)};
+}
+
+Distribution fit(const laws::Law& law, std::span<const double> x,
+                 std::span<const int32_t> return_periods, double level,
+                 std::span<const double> start) {
+  const detail::Model* model = detail::model_of(law);
+  if (model == nullptr) {
+    Distribution d;
+    d.law = &law;
+    d.name = law.name;
+    for (const int32_t t : return_periods) d.quantiles.push_back(Quantile{t, {}, {}, {}, {}});
+    d.notices.push_back("no fit: the likelihood does not fit the " + std::string(law.name));
+    return d;
   }
-  return "";
+  return detail::fit_law(*model, x, return_periods, level, start, {});
 }
 
-std::optional<Family> family_of(std::string_view n) {
-  for (const Family f : {Family::GEV, Family::GUM, Family::GLO})
-    if (name(f) == n) return f;
-  return std::nullopt;
-}
-
-std::span<const std::string_view> parameter_names(Family family) {
-  switch (family) {
-    case Family::GEV:
-      return kGevNames;
-    case Family::GUM:
-      return kGumNames;
-    case Family::GLO:
-      return kGloNames;
-  }
-  return {};
-}
-
-Distribution fit(Family family, std::span<const double> x, std::span<const int32_t> return_periods,
-                 double level, std::span<const double> start) {
-  return detail::fit_law(family, x, return_periods, level, start, {});
-}
-
-Result analyse(std::span<const double> x, std::span<const int32_t> return_periods, double level,
-               const Starts& starts) {
-  const auto given = [](const auto& start) {
-    return start ? std::span<const double>(*start) : std::span<const double>();
+Result analyse(std::span<const double> x, std::span<const int32_t> return_periods, double level) {
+  // Each law starts from its L-moment fit, the table's.
+  const auto fit_from_table = [&](const laws::Law& law, std::span<const detail::Vec> fallbacks) {
+    const auto start = detail::table_start(law, x);
+    return detail::fit_law(*detail::model_of(law), x, return_periods, level,
+                           start ? std::span<const double>(*start) : std::span<const double>(),
+                           fallbacks);
   };
-  Distribution gum = detail::fit_law(Family::GUM, x, return_periods, level, given(starts.gum), {});
+  const laws::Law& gev_law = *default_laws()[0];
+  const detail::Model& gev_model = *detail::model_of(gev_law);
+  Distribution gum = fit_from_table(*default_laws()[1], {});
   // The Gumbel's maximum is the GEV's at xi = 0: a fallback start for the GEV.
   std::vector<detail::Vec> fallbacks;
   if (gum.converged) fallbacks.push_back({gum.parameters[0].value, gum.parameters[1].value, 0});
-  Distribution gev =
-      detail::fit_law(Family::GEV, x, return_periods, level, given(starts.gev), fallbacks);
+  Distribution gev = fit_from_table(gev_law, fallbacks);
   Comparison comparison = compare(gev, gum);
   if (gev.converged && gum.converged && !comparison.deviance) {
     // The GEV found a local maximum below the Gumbel's: start again from it.
-    const std::array<double, 3> from_gumbel{gum.parameters[0].value, gum.parameters[1].value, 0};
+    const std::array<double, 3> from_gumbel{gum.theta[0], gum.theta[1], 0};
     Distribution again =
-        detail::fit_law(Family::GEV, x, return_periods, level, from_gumbel, fallbacks);
+        detail::fit_law(gev_model, x, return_periods, level, from_gumbel, fallbacks);
     if (again.log_likelihood && *again.log_likelihood > *gev.log_likelihood) gev = again;
     comparison = compare(gev, gum);
     if (!comparison.deviance) {
@@ -101,7 +101,7 @@ Result analyse(std::span<const double> x, std::span<const int32_t> return_period
           "no deviance test: the GEV's maximum lies below the Gumbel's, which it contains");
     }
   }
-  Distribution glo = detail::fit_law(Family::GLO, x, return_periods, level, given(starts.glo), {});
+  Distribution glo = fit_from_table(*default_laws()[2], {});
   Result r;
   r.distributions.push_back(std::move(gev));
   r.distributions.push_back(std::move(gum));
@@ -110,33 +110,26 @@ Result analyse(std::span<const double> x, std::span<const int32_t> return_period
   return r;
 }
 
-std::optional<double> quantile(Family family, std::span<const double> theta, double p, double q) {
-  const auto v = internal_of(family, theta);
-  if (!v || !(p > 0 && p < 1 && q > 0 && q < 1)) return std::nullopt;
-  if (!(theta[1] > 0) || !std::isfinite((*v)[0]) || !std::isfinite((*v)[2])) return std::nullopt;
-  const double z = detail::return_level(family, *v, detail::tail_variate(family, p, q));
+std::optional<double> quantile(const Distribution& fit, double p, double q) {
+  if (!fit.converged || fit.law == nullptr || !(p > 0 && p < 1 && q > 0 && q < 1))
+    return std::nullopt;
+  const double z = fit.law->quantile(fit.theta, p, q);
   if (!std::isfinite(z)) return std::nullopt;
   return z;
 }
 
-std::optional<double> quantile(const Distribution& fit, double p, double q) {
-  const auto family = family_of(fit.name);
-  if (!fit.converged || !family) return std::nullopt;
-  std::vector<double> theta;
-  for (const Parameter& pa : fit.parameters) theta.push_back(pa.value);
-  return quantile(*family, theta, p, q);
-}
-
-std::optional<LogLikelihood> log_likelihood(Family family, std::span<const double> x,
+std::optional<LogLikelihood> log_likelihood(const laws::Law& law, std::span<const double> x,
                                             std::span<const double> theta) {
-  const auto v = internal_of(family, theta);
+  const detail::Model* model = detail::model_of(law);
+  if (model == nullptr) return std::nullopt;
+  const auto v = internal_of(*model, theta);
   if (!v) return std::nullopt;
   detail::Eval e;
-  if (!detail::evaluate(family, x, *v, e)) return std::nullopt;
+  if (!detail::evaluate(*model, x, *v, e)) return std::nullopt;
   LogLikelihood out;
   out.value = e.value;
-  // The GLO's k = -c flips the sign of its row and column.
-  const detail::Vec sign{1, 1, family == Family::GLO ? -1.0 : 1.0};
+  // The reported shape's derivative against c = -k: its row and column.
+  const detail::Vec sign{1, 1, model->dims > 2 ? -shape_sign(law) : 1.0};
   for (int a = 0; a < 3; ++a) {
     out.gradient[a] = sign[a] * e.g[a];
     for (int b = 0; b < 3; ++b) out.hessian[a][b] = sign[a] * sign[b] * e.h[a][b];
@@ -146,20 +139,20 @@ std::optional<LogLikelihood> log_likelihood(Family family, std::span<const doubl
 
 std::optional<ProfilePoint> profile(const Distribution& fit, std::span<const double> x,
                                     int32_t return_period, double z) {
-  const auto family = family_of(fit.name);
-  if (!fit.converged || !family || return_period <= 1 || !std::isfinite(z)) return std::nullopt;
+  const detail::Model* model = detail::model_of(fit);
+  if (!fit.converged || !model || return_period <= 1 || !std::isfinite(z)) return std::nullopt;
   std::string why;
   const auto s = detail::standardize(x, why);
   if (!s) return std::nullopt;
   std::vector<double> reported;
   for (const Parameter& pa : fit.parameters) reported.push_back(pa.value);
-  const detail::Vec theta = detail::to_internal(*family, reported, *s);
-  detail::Profile prof(*family, s->z, theta, detail::tail_variate(*family, return_period));
+  const detail::Vec theta = detail::to_internal(*model, reported, *s);
+  detail::Profile prof(*model, s->z, theta, detail::tail_variate(*model, return_period));
   const auto p = prof.at((z - s->centre) / s->spread);
   if (!p) return std::nullopt;
   ProfilePoint out;
   out.log_likelihood = p->value - static_cast<double>(x.size()) * std::log(s->spread);
-  out.parameters = detail::to_reported(*family, prof.theta(*p), *s);
+  out.parameters = detail::to_reported(*model, prof.theta(*p), *s);
   return out;
 }
 

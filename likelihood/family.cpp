@@ -8,7 +8,6 @@
 #include "fitcheck/fitcheck.h"
 #include "laws/laws.h"
 #include "likelihood/likelihood.h"
-#include "lmoments/lmoments.h"
 #include "results/document.h"
 
 namespace freqan::likelihood {
@@ -16,42 +15,15 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The L-moment fits of the three laws, Hosking's parameters: where the
-// iterations start.
-Starts starts_of(std::span<const double> x) {
-  const lmoments::SampleLMoments s = lmoments::sample(x);
-  Starts st;
-  auto theta = [&](const char* name) -> std::optional<lmoments::Fit> {
-    const laws::Law* law = laws::find(name);
-    if (law == nullptr) return std::nullopt;
-    lmoments::Fit f = lmoments::fit(*law, s);
-    if (!f.fitted) return std::nullopt;
-    return f;
-  };
-  if (auto f = theta("GEV")) st.gev = std::array<double, 3>{f->theta[0], f->theta[1], f->theta[2]};
-  if (auto f = theta("GUM")) st.gum = std::array<double, 2>{f->theta[0], f->theta[1]};
-  if (auto f = theta("GLO")) st.glo = std::array<double, 3>{f->theta[0], f->theta[1], f->theta[2]};
-  return st;
-}
-
-// Hosking's parameters of the fitted law, for its row of the law table:
-// the GEV's (mu, sigma, xi) in Coles' sign are (xi, alpha, k = -xi).
-std::vector<double> hosking_theta(const Distribution& d) {
-  std::vector<double> t;
-  for (const Parameter& p : d.parameters) t.push_back(p.value);
-  if (d.name == "GEV" && t.size() == 3) t[2] = -t[2];
-  return t;
-}
-
 results::Fit record_fit(const Distribution& d, double level) {
   results::Fit f;
   f.level = level;
   f.name = std::string(d.name);
-  f.law = laws::find(d.name);
+  f.law = d.law;
   f.fitted = d.converged;
   f.notices = d.notices;
   for (const Parameter& p : d.parameters) f.parameters.push_back({std::string(p.name), p.value});
-  if (d.converged) f.theta = hosking_theta(d);
+  if (d.converged) f.theta = d.theta;
   for (const Quantile& q : d.quantiles) {
     results::FitQuantile r;
     r.return_period = q.return_period;
@@ -105,15 +77,14 @@ ordered_json document(const Result& r, const std::vector<results::Fit>& sec_fits
 
 // The same estimator on another sample (the goodness of fit's refits): the
 // fit alone, without return periods and so without profile limits.
-fitcheck::Refit refit_by_likelihood(Family family) {
-  return [family](std::span<const double> x, std::span<double> theta, std::string& why) {
-    const Distribution d = fit(family, x, {}, kDefaultLevel);
+fitcheck::Refit refit_by_likelihood(const laws::Law& law) {
+  return [&law](std::span<const double> x, std::span<double> theta, std::string& why) {
+    const Distribution d = fit(law, x, {}, kDefaultLevel);
     if (!d.converged) {
       why = d.notices.empty() ? "the likelihood fit did not converge" : d.notices.front();
       return false;
     }
-    const std::vector<double> t = hosking_theta(d);
-    std::copy_n(t.begin(), theta.size(), theta.begin());
+    std::copy_n(d.theta.begin(), theta.size(), theta.begin());
     return true;
   };
 }
@@ -124,15 +95,16 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
 
   void analyse(const results::Run& run, results::DataSet& ds) const override {
     const std::vector<double> x(ds.values.begin(), ds.values.end());
-    const Result r = likelihood::analyse(x, run.return_periods, level_, starts_of(x));
+    const Result r = likelihood::analyse(x, run.return_periods, level_);
     results::Section sec;
     sec.owner = &descriptor();
     sec.family = std::string(descriptor().key());
     sec.method = "likelihood";
     for (const Distribution& d : r.distributions) {
       results::Fit f = record_fit(d, level_);
-      if (const auto fam = family_of(d.name))
-        fitcheck::assess(f, x, refit_by_likelihood(*fam), settings_, ds.index, descriptor().key());
+      if (d.law != nullptr)
+        fitcheck::assess(f, x, refit_by_likelihood(*d.law), settings_, ds.index,
+                         descriptor().key());
       sec.fits.push_back(std::move(f));
     }
     sec.document = std::make_shared<const ordered_json>(document(r, sec.fits));

@@ -29,9 +29,9 @@ std::string number(double v) {
   return buf;
 }
 
-std::string shape_name(Family family) { return family == Family::GLO ? "k" : "xi"; }
-// The reported shape of internal c.
-double reported_shape(Family family, double c) { return family == Family::GLO ? -c : c; }
+std::string shape_name(const Model& model) { return std::string(parameter_names(*model.law)[2]); }
+// The reported shape of internal c = -k.
+double reported_shape(const Model& model, double c) { return shape_sign(*model.law) * -c; }
 
 // Steps in (location, scale, c): the scale may shrink by half or double, the
 // shape move by 0.5 at most.
@@ -45,15 +45,15 @@ double fit_cap(const Vec& theta, const Vec& d, int m) {
 
 // A start inside the support: the shape halved towards 0 (where every
 // observation is inside) until it is.
-Vec feasible(Family family, std::span<const double> z, Vec theta) {
+Vec feasible(const Model& model, std::span<const double> z, Vec theta) {
   if (!(theta[1] > 0) || !std::isfinite(theta[1])) theta[1] = 1;
   if (!std::isfinite(theta[0])) theta[0] = 0;
-  if (family == Family::GUM) return theta;
+  if (model.dims == 2) return theta;
   if (!std::isfinite(theta[2])) theta[2] = 0;
-  theta[2] = std::clamp(theta[2], -0.9, 2.0);
+  if (model.bounded_by_shape) theta[2] = std::clamp(theta[2], -0.9, 2.0);
   Eval e;
-  for (int i = 0; i < 60 && !evaluate(family, z, theta, e); ++i) theta[2] *= 0.5;
-  if (!evaluate(family, z, theta, e)) theta[2] = 0;
+  for (int i = 0; i < 60 && !evaluate(model, z, theta, e); ++i) theta[2] *= 0.5;
+  if (!evaluate(model, z, theta, e)) theta[2] = 0;
   return theta;
 }
 
@@ -65,18 +65,18 @@ struct Maximum {
   double highest_shape = 0;  // and the highest
 };
 
-Maximum maximise_from(Family family, std::span<const double> z, std::span<const Vec> starts) {
-  const int m = dims(family);
+Maximum maximise_from(const Model& model, std::span<const double> z, std::span<const Vec> starts) {
+  const int m = model.dims;
   const auto eval = [&](const Vec& theta, Eval& e) {
     // No maximum lies at c <= -1, where the likelihood is unbounded.
-    if (m > 2 && !(theta[2] > kUnboundedShape)) return false;
-    return evaluate(family, z, theta, e);
+    if (m > 2 && model.bounded_by_shape && !(theta[2] > kUnboundedShape)) return false;
+    return evaluate(model, z, theta, e);
   };
   const auto cap = [&](const Vec& theta, const Vec& d) { return fit_cap(theta, d, m); };
   Maximum best;
   for (const Vec& start : starts) {
     const Ascent<> a =
-        maximise(m, feasible(family, z, start), kFitDecrement, kFitIterations, eval, cap);
+        maximise(m, feasible(model, z, start), kFitDecrement, kFitIterations, eval, cap);
     if (a.converged) {
       best.found = true;
       best.theta = a.theta;
@@ -89,32 +89,33 @@ Maximum maximise_from(Family family, std::span<const double> z, std::span<const 
   return best;
 }
 
-// The starting points in order: the given, the closed-form, the given
-// fallbacks, then the Gumbel's moment estimates with shapes 0 and +-0.2.
-std::vector<Vec> starting_points(Family family, const Standardized& s,
-                                 std::span<const double> hosking, std::span<const Vec> fallbacks,
-                                 Distribution& out) {
+// The starting points in order: the given, the law's L-moment fit (the
+// table's), the given fallbacks, then the Gumbel's moment estimates with
+// shapes 0 and +-0.2.
+std::vector<Vec> starting_points(const Model& model, std::span<const double> x,
+                                 const Standardized& s, std::span<const double> hosking,
+                                 std::span<const Vec> fallbacks, Distribution& out) {
   std::vector<Vec> starts;
-  const size_t p = static_cast<size_t>(dims(family));
+  const size_t p = static_cast<size_t>(model.dims);
   if (!hosking.empty()) {
     bool usable = hosking.size() == p && hosking[1] > 0;
     for (const double v : hosking) usable = usable && std::isfinite(v);
     if (usable) {
-      starts.push_back(from_hosking(family, hosking, s));
+      starts.push_back(from_hosking(model, hosking, s));
     } else {
       out.notices.push_back("the starting values given are not usable (" + std::to_string(p) +
                             " finite values with a positive scale needed); the fit starts "
-                            "from its own L-moment estimates");
+                            "from its L-moment fit");
     }
   }
-  if (const auto own = own_start(family, s.z)) starts.push_back(*own);
-  for (const Vec& f : fallbacks) starts.push_back(to_internal(family, f, s));
+  if (const auto own = own_start(model, x, s)) starts.push_back(*own);
+  for (const Vec& f : fallbacks) starts.push_back(to_internal(model, f, s));
   // The Gumbel's moment estimates for the standardized sample (mean 0,
   // standard deviation 1): sigma = sqrt(6)/pi, mu = -gamma sigma.
   const double sigma = std::sqrt(6.0) / std::numbers::pi;
   const double mu = -std::numbers::egamma * sigma;
   starts.push_back({mu, sigma, 0});
-  if (family != Family::GUM) {
+  if (model.dims > 2) {
     starts.push_back({mu, sigma, 0.2});
     starts.push_back({mu, sigma, -0.2});
   }
@@ -125,19 +126,16 @@ std::vector<Vec> starting_points(Family family, const Standardized& s,
 // observation: the GEV's upper end for xi <= -1, the GLO's upper end for
 // k >= 1 (c <= -1) and, the GLO being symmetric in k, its lower end for
 // k <= -1 (c >= 1) (Coles 2001, section 3.3.2).  Failed ascents that end
-// beyond 0.9 in |c| were heading there.
-std::string no_maximum_notice(Family family, double lowest_shape, double highest_shape) {
+// beyond 0.9 in |c| were heading there: the model says how.
+std::string no_maximum_notice(const Model& model, double lowest_shape, double highest_shape) {
   static const std::string kAdvice =
       "; this law cannot be fitted to this sample by maximum likelihood: use its L-moment fit "
       "(--lmoments), which needs no maximum, or another law";
   std::string toward;
-  if (family != Family::GUM && lowest_shape < -0.9)
-    toward = family == Family::GLO ? "k rises towards 1, where the law's upper end point reaches "
-                                     "the largest value"
-                                   : "xi falls towards -1, where the law's upper end point "
-                                     "reaches the largest value";
-  else if (family == Family::GLO && highest_shape > 0.9)
-    toward = "k falls towards -1, where the law's lower end point reaches the smallest value";
+  if (model.dims > 2 && !model.unbounded_low.empty() && lowest_shape < -0.9)
+    toward = model.unbounded_low;
+  else if (model.dims > 2 && !model.unbounded_high.empty() && highest_shape > 0.9)
+    toward = model.unbounded_high;
   if (!toward.empty())
     return "no fit: the likelihood has no maximum; it increases without bound as " + toward +
            " (Coles 2001, section 3.3.2)" + kAdvice;
@@ -147,10 +145,11 @@ std::string no_maximum_notice(Family family, double lowest_shape, double highest
 
 // The observed-information covariance in the reported parameters and
 // original units: J V J with J = diag(spread, spread, +-1).
-std::vector<std::vector<double>> reported_covariance(Family family, const Mat& v,
+std::vector<std::vector<double>> reported_covariance(const Model& model, const Mat& v,
                                                      const Standardized& s) {
-  const int m = dims(family);
-  const Vec j{s.spread, s.spread, family == Family::GLO ? -1.0 : 1.0};
+  const int m = model.dims;
+  // d(reported shape)/dc = -shape_sign, c = -k.
+  const Vec j{s.spread, s.spread, -shape_sign(*model.law)};
   std::vector<std::vector<double>> cov(m, std::vector<double>(m));
   for (int a = 0; a < m; ++a)
     for (int b = 0; b < m; ++b) cov[a][b] = j[a] * j[b] * v[a][b];
@@ -346,11 +345,11 @@ struct Level {
   double s, z, se;  // se 0 when it cannot be formed
 };
 
-Level level_of(Family family, const Vec& theta, const Mat& v, int32_t t) {
-  const int m = dims(family);
-  Level r{tail_variate(family, t), 0, 0};
-  r.z = return_level(family, theta, r.s);
-  const Vec g = return_level_gradient(family, theta, r.s);
+Level level_of(const Model& model, const Vec& theta, const Mat& v, int32_t t) {
+  const int m = model.dims;
+  Level r{tail_variate(model, t), 0, 0};
+  r.z = return_level(model, theta, r.s);
+  const Vec g = return_level_gradient(model, theta, r.s);
   double var = 0;
   for (int a = 0; a < m; ++a)
     for (int b = 0; b < m; ++b) var += g[a] * v[a][b] * g[b];
@@ -366,14 +365,14 @@ struct Hints {
   std::optional<Hint> lower, upper;
 };
 
-void profile_limits(Family family, const Standardized& s, const Vec& theta, double lmax,
+void profile_limits(const Model& model, const Standardized& s, const Vec& theta, double lmax,
                     double level, const Level& lv, Quantile& q, Hints& hints,
                     std::vector<std::string>& notices) {
   const double crit =
       boost::math::quantile(boost::math::chi_squared_distribution<double>(1), level);
   const std::string what = " " + percent(level) + " limit of the " +
                            std::to_string(q.return_period) + "-year return level: ";
-  Profile profile(family, s.z, theta, lv.s);
+  Profile profile(model, s.z, theta, lv.s);
   if (!profile.ok()) {
     notices.push_back("no" + what + "the profile likelihood could not be set up");
     return;
@@ -393,7 +392,7 @@ void profile_limits(Family family, const Standardized& s, const Vec& theta, doub
 
 // Return levels, standard errors and profile limits, searched from the
 // shortest return period up so that each search starts from the last.
-void fill_quantiles(Family family, const Standardized& s, const Vec& theta, const Mat& v,
+void fill_quantiles(const Model& model, const Standardized& s, const Vec& theta, const Mat& v,
                     double lmax, double level, Distribution& out) {
   const bool limits = level > 0 && level < 1;
   if (!limits) {
@@ -408,7 +407,7 @@ void fill_quantiles(Family family, const Standardized& s, const Vec& theta, cons
                             ": a return period must exceed 1 year");
       continue;
     }
-    const Level lv = level_of(family, theta, v, q.return_period);
+    const Level lv = level_of(model, theta, v, q.return_period);
     const double value = s.centre + s.spread * lv.z;
     if (!std::isfinite(value)) {
       out.notices.push_back("no value for the " + std::to_string(q.return_period) +
@@ -417,41 +416,42 @@ void fill_quantiles(Family family, const Standardized& s, const Vec& theta, cons
     }
     q.value = value;
     if (lv.se > 0 && std::isfinite(s.spread * lv.se)) q.se = s.spread * lv.se;
-    if (limits) profile_limits(family, s, theta, lmax, level, lv, q, hints, out.notices);
+    if (limits) profile_limits(model, s, theta, lmax, level, lv, q, hints, out.notices);
   }
 }
 
 }  // namespace
 
-Distribution empty_fit(Family family, std::span<const int32_t> return_periods) {
+Distribution empty_fit(const Model& model, std::span<const int32_t> return_periods) {
   Distribution d;
-  d.name = name(family);
+  d.law = model.law;
+  d.name = model.law->name;
   for (const int32_t t : return_periods) d.quantiles.push_back(Quantile{t, {}, {}, {}, {}});
   return d;
 }
 
-Distribution fit_law(Family family, std::span<const double> x,
+Distribution fit_law(const Model& model, std::span<const double> x,
                      std::span<const int32_t> return_periods, double level,
                      std::span<const double> hosking, std::span<const Vec> fallbacks) {
-  Distribution out = empty_fit(family, return_periods);
+  Distribution out = empty_fit(model, return_periods);
   std::string why;
   const auto s = standardize(x, why);
   if (!s) {
     out.notices.push_back("no fit: " + why);
     return out;
   }
-  const std::vector<Vec> starts = starting_points(family, *s, hosking, fallbacks, out);
-  const Maximum best = maximise_from(family, s->z, starts);
+  const std::vector<Vec> starts = starting_points(model, x, *s, hosking, fallbacks, out);
+  const Maximum best = maximise_from(model, s->z, starts);
   if (!best.found) {
-    out.notices.push_back(no_maximum_notice(family, best.lowest_shape, best.highest_shape));
+    out.notices.push_back(no_maximum_notice(model, best.lowest_shape, best.highest_shape));
     return out;
   }
-  const int m = dims(family);
+  const int m = model.dims;
   Mat l;
   cholesky(m, negated(m, best.e.h), l);  // succeeds: the maximum is verified
   const Mat v = cholesky_inverse(m, l);
-  const std::vector<double> params = to_reported(family, best.theta, *s);
-  const auto cov = reported_covariance(family, v, *s);
+  const std::vector<double> params = to_reported(model, best.theta, *s);
+  const auto cov = reported_covariance(model, v, *s);
   const double n = static_cast<double>(x.size());
   const double loglik = best.e.value - n * std::log(s->spread);
   bool finite = std::isfinite(loglik);
@@ -461,25 +461,26 @@ Distribution fit_law(Family family, std::span<const double> x,
     return out;
   }
   out.converged = true;
-  const auto names = parameter_names(family);
+  const auto names = parameter_names(*model.law);
   for (int a = 0; a < m; ++a) {
     out.parameters.push_back({names[a], params[a]});
     out.standard_errors.push_back({names[a], std::sqrt(cov[a][a])});
   }
+  out.theta = to_hosking(model, best.theta, *s);
   out.covariance = cov;
   out.log_likelihood = loglik;
   out.aic = 2 * m - 2 * loglik;
   out.bic = m * std::log(n) - 2 * loglik;
-  if (m > 2 && best.theta[2] < kIrregularShape) {
-    const std::string shape = shape_name(family);
+  if (m > 2 && model.bounded_by_shape && best.theta[2] < kIrregularShape) {
+    const std::string shape = shape_name(model);
     out.notices.push_back(
-        shape + " = " + number(reported_shape(family, best.theta[2])) + " lies " +
-        (family == Family::GLO ? "above 0.5" : "below -0.5") +
+        shape + " = " + number(reported_shape(model, best.theta[2])) + " lies " +
+        std::string(model.irregular) +
         ", where the maximum-likelihood estimator lacks its usual asymptotic properties "
         "(Coles 2001, section 3.3.2): the standard errors and the confidence limits are "
         "not reliable");
   }
-  fill_quantiles(family, *s, best.theta, v, best.e.value, level, out);
+  fill_quantiles(model, *s, best.theta, v, best.e.value, level, out);
   return out;
 }
 

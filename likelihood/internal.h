@@ -1,9 +1,9 @@
 // Shared pieces of the likelihood sources (not part of the interface).
 //
 // Internally every law has the parameters theta = (location, scale, c), c
-// the shape in Coles' sign: the GEV's xi, the GLO's -k (so that both laws
-// have the support 1 + c (x - location)/scale > 0), and 0 held fixed for the
-// Gumbel, which uses only the first two.
+// the negated shape of the law table, -k (the GEV's xi in Coles' sign; for
+// both the GEV and the GLO the support is 1 + c (x - location)/scale > 0),
+// and 0 held fixed for the Gumbel, which uses only the first two.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "laws/laws.h"
 #include "likelihood/likelihood.h"
 
 namespace freqan::likelihood::detail {
@@ -29,31 +30,80 @@ struct Eval {
   Mat h{};
 };
 
-// Number of free parameters: 3, or 2 for the Gumbel.
-int dims(Family family);
-
-// The log-likelihood of x at internal parameters theta; false outside the
-// parameter space or the support (or when a term overflows).
-bool evaluate(Family family, std::span<const double> x, const Vec& theta, Eval& out);
-
-// ---------------------------------------------------------------------------
-// Return levels.  Every law's quantile is
-//   z = location + scale * Q(c, s),  Q(c, s) = (exp(-c s) - 1)/c,  Q(0, s) = -s,
-// with s = log(-log p) for the GEV and the Gumbel (Coles 2001, eq. 3.4) and
-// s = log((1 - p)/p) for the GLO (Hosking and Wallis 1997, A.7).
-double tail_variate(Family family, double p, double q);
-// s of return period T > 1 (non-exceedance 1 - 1/T).
-double tail_variate(Family family, int32_t return_period);
-
 // Q and its first two derivatives in c.
 struct Growth {
   double q = 0, dq = 0, d2q = 0;
 };
+
+// How the likelihood fits one law of the table: its log-likelihood with
+// gradient and Hessian in the internal parameters, and its return levels
+//   z = location + scale * Q(c, s)
+// at a variate s of the return period.  For the GEV, the Gumbel and the GLO
+// both are analytic: Q(c, s) = (exp(-c s) - 1)/c, Q(0, s) = -s, with
+// s = log(-log p) for the GEV and the Gumbel (Coles 2001, eq. 3.4) and
+// s = log((1 - p)/p) for the GLO (Hosking and Wallis 1997, A.7).  Any other
+// law of the table with a location and a scale, at most one shape and an
+// upper tail is fitted through its row alone (a generic model): the
+// log-likelihood from its log-density, Q from its quantile at unit scale,
+// derivatives by central differences; s is then 1 - p, or for a law
+// without a shape -Q itself (so that z = location - scale s as for the
+// Gumbel).
+struct Model {
+  const laws::Law* law;
+  int dims;  // free parameters: 3, or 2 without a shape (the Gumbel)
+  // The log-likelihood of x at internal parameters theta (the scale
+  // checked positive and the parameters finite by `evaluate`).
+  bool (*kernel)(const Model& model, std::span<const double> x, const Vec& theta, Eval& out);
+  // s of non-exceedance probability p (q = 1 - p), and of return period T > 1.
+  double (*variate)(const Model& model, double p, double q);
+  double (*variate_of_period)(const Model& model, int32_t return_period);
+  // Q of a three-parameter law.
+  Growth (*growth)(const Model& model, double c, double s);
+  // The GEV and the GLO: support 1 + c (x - location)/scale > 0 and a
+  // likelihood unbounded at c <= -1, so that starts are kept to
+  // -0.9 <= c <= 2 and inside the support; where the shape leaves the
+  // regular estimation, in words ("below -0.5" for the GEV's xi, Smith
+  // 1985; "above 0.5" for the GLO's k), and how the shape moves as the
+  // likelihood rises without bound, at c <= -1 and at c >= 1 (empty where
+  // it stays bounded).
+  bool bounded_by_shape;
+  std::string_view irregular, unbounded_low, unbounded_high;
+  // A closed-form start in the table's parameters from the sample's
+  // probability-weighted moments, tried when no start is given (nullptr:
+  // the table's L-moment fit instead).
+  std::optional<std::vector<double>> (*closed_start)(std::span<const double> x) = nullptr;
+};
+
+// The model of a law; nullptr when the likelihood does not fit it.
+const Model* model_of(const laws::Law& law);
+// Whether a law allows a generic model, and that model (which the tests
+// also build for the GEV, the Gumbel and the GLO, to hold it against their
+// analytic ones).
+bool generic_fits(const laws::Law& law);
+Model generic_model(const laws::Law& law);
+// The model of a fitted distribution, by its law.
+const Model* model_of(const Distribution& d);
+
+// The log-likelihood of x at internal parameters theta; false outside the
+// parameter space or the support (or when a term overflows).
+bool evaluate(const Model& model, std::span<const double> x, const Vec& theta, Eval& out);
+
+// s of a probability and of a return period (the model's).
+inline double tail_variate(const Model& model, double p, double q) {
+  return model.variate(model, p, q);
+}
+inline double tail_variate(const Model& model, int32_t return_period) {
+  return model.variate_of_period(model, return_period);
+}
+
+// Q and its first two derivatives in c (analytic, for the GEV and the GLO),
+// and the model's.
 Growth growth(double c, double s);
+inline Growth growth(const Model& model, double c, double s) { return model.growth(model, c, s); }
 
 // The return level and its gradient in theta (for the delta method).
-double return_level(Family family, const Vec& theta, double s);
-Vec return_level_gradient(Family family, const Vec& theta, double s);
+double return_level(const Model& model, const Vec& theta, double s);
+Vec return_level_gradient(const Model& model, const Vec& theta, double s);
 
 // ---------------------------------------------------------------------------
 // Small dense linear algebra for m <= 3.
@@ -189,14 +239,29 @@ struct Standardized {
 // is not finite, or no spread.
 std::optional<Standardized> standardize(std::span<const double> x, std::string& why);
 
-// Internal parameters from and to the reported ones (original units).
-Vec to_internal(Family family, std::span<const double> reported, const Standardized& s);
-std::vector<double> to_reported(Family family, const Vec& theta, const Standardized& s);
-// Starting values in Hosking's parameterisation to internal parameters.
-Vec from_hosking(Family family, std::span<const double> hosking, const Standardized& s);
+// Internal parameters from and to Hosking's (the table's; original units):
+// location and scale standardized, c = -k.
+Vec from_hosking(const Model& model, std::span<const double> hosking, const Standardized& s);
+std::vector<double> to_hosking(const Model& model, const Vec& theta, const Standardized& s);
+// ... and from and to the reported ones, through Hosking's.
+Vec to_internal(const Model& model, std::span<const double> reported, const Standardized& s);
+std::vector<double> to_reported(const Model& model, const Vec& theta, const Standardized& s);
 
-// L-moment starting values of the standardized sample, internal parameters.
-std::optional<Vec> own_start(Family family, std::span<const double> z);
+// The closed-form starts of the GEV (by probability-weighted moments,
+// Hosking, Wallis and Wood 1985, eqs. 14-15), the Gumbel and the GLO (by
+// the sample L-moments, Hosking and Wallis 1997, A.6 and A.7), shapes kept
+// within +-0.9; nullopt for fewer than 3 values, a value that is not
+// finite, or no spread.
+std::optional<std::vector<double>> gev_closed_start(std::span<const double> x);
+std::optional<std::vector<double>> gum_closed_start(std::span<const double> x);
+std::optional<std::vector<double>> glo_closed_start(std::span<const double> x);
+// The table's L-moment fit of x, in the table's parameters.
+std::optional<std::vector<double>> table_start(const laws::Law& law, std::span<const double> x);
+
+// The model's own start for the sample x (original units; s standardized),
+// in internal parameters: its closed form of the standardized sample, or
+// the table's L-moment fit of x.
+std::optional<Vec> own_start(const Model& model, std::span<const double> x, const Standardized& s);
 
 // ---------------------------------------------------------------------------
 // The profile log-likelihood of a return level (Coles 2001, section 3.3.3):
@@ -221,7 +286,7 @@ struct NuisanceEval : Eval {
 class Profile {
  public:
   // `theta` the maximum-likelihood estimates of the standardized sample z.
-  Profile(Family family, std::span<const double> z, const Vec& theta, double s);
+  Profile(const Model& model, std::span<const double> z, const Vec& theta, double s);
   // False when the estimate itself could not be set up (-H of the nuisance
   // not positive definite); nothing else may be asked then.
   bool ok() const { return !points_.empty(); }
@@ -244,7 +309,7 @@ class Profile {
   Vec feasible_start(double z, Vec nu) const;
   bool finish(double z, const Vec& nu, const NuisanceEval& e, ProfileAt& out) const;
 
-  Family family_;
+  const Model& model_;
   std::span<const double> x_;
   double s_;
   int m_;  // nuisance dimension
@@ -255,13 +320,13 @@ class Profile {
 // The fits.
 
 // A fit that has not converged: the name and one quantile per return period.
-Distribution empty_fit(Family family, std::span<const int32_t> return_periods);
+Distribution empty_fit(const Model& model, std::span<const int32_t> return_periods);
 
 // One law fitted from the given starting values (Hosking's
-// parameterisation, may be empty), then its own, then `fallbacks` (in the
-// reported parameters), then generic ones, keeping the first start that
-// leads to a verified maximum.
-Distribution fit_law(Family family, std::span<const double> x,
+// parameterisation, may be empty), then the table's L-moment fit, then
+// `fallbacks` (in the reported parameters), then generic ones, keeping the
+// first start that leads to a verified maximum.
+Distribution fit_law(const Model& model, std::span<const double> x,
                      std::span<const int32_t> return_periods, double level,
                      std::span<const double> hosking, std::span<const Vec> fallbacks);
 

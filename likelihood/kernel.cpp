@@ -1,8 +1,10 @@
-// The log-likelihoods with their analytic gradients and Hessians, the return
-// levels, and the small linear algebra of the Newton steps.
+// The models of the laws the likelihood fits (their log-likelihoods with
+// analytic gradients and Hessians, and their return levels), and the small
+// linear algebra of the Newton steps.
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "likelihood/internal.h"
 
@@ -117,7 +119,8 @@ Tail glo_tail(double a) {
 //   h02 = -S[C]/s,  h12 = -S[C w]/s,  h22 = S[F_aa a_c^2 + F_a a_cc - 2 a_c],
 // with S[.] the sum over the sample, P = F_a a_w, B = F_aa a_w^2 + F_a a_ww
 // and C = F_aa a_w a_c + F_a a_wc - a_w.
-bool evaluate_shape(Family family, std::span<const double> x, const Vec& theta, Eval& out) {
+template <Tail (*kTail)(double)>
+bool evaluate_shape(const Model&, std::span<const double> x, const Vec& theta, Eval& out) {
   const double mu = theta[0], sigma = theta[1], c = theta[2];
   const double inv_s = 1.0 / sigma;
   double v = 0, sp = 0, spw = 0, sb = 0, sbw = 0, sbww = 0, sc = 0, scw = 0, g2 = 0, h22 = 0;
@@ -125,7 +128,7 @@ bool evaluate_shape(Family family, std::span<const double> x, const Vec& theta, 
     const double w = (xi - mu) * inv_s;
     if (!(1 + c * w > 0)) return false;
     const Reduced r = reduced(w, c);
-    const Tail t = (family == Family::GEV) ? gev_tail(r.a) : glo_tail(r.a);
+    const Tail t = kTail(r.a);
     const double fa = -(1 + c) - t.dg, faa = -t.d2g;
     v += -(1 + c) * r.a - t.g;
     const double p = fa * r.a_w;
@@ -152,7 +155,7 @@ bool evaluate_shape(Family family, std::span<const double> x, const Vec& theta, 
 }
 
 // The Gumbel: a = w, f = -log(scale) - w - exp(-w) (Coles 2001, eq. 3.9).
-bool evaluate_gumbel(std::span<const double> x, const Vec& theta, Eval& out) {
+bool evaluate_gumbel(const Model&, std::span<const double> x, const Vec& theta, Eval& out) {
   const double mu = theta[0], sigma = theta[1];
   const double inv_s = 1.0 / sigma;
   double v = 0, s0 = 0, s1 = 0, s00 = 0, s01 = 0, s11 = 0;
@@ -203,28 +206,170 @@ constexpr auto kGrowthD2 = growth_series(2);
 
 }  // namespace
 
-int dims(Family family) { return family == Family::GUM ? 2 : 3; }
+namespace {
 
-bool evaluate(Family family, std::span<const double> x, const Vec& theta, Eval& out) {
-  if (!(theta[1] > 0) || !std::isfinite(theta[0]) || !std::isfinite(theta[1])) return false;
-  if (family != Family::GUM && !std::isfinite(theta[2])) return false;
-  const bool ok = family == Family::GUM ? evaluate_gumbel(x, theta, out)
-                                        : evaluate_shape(family, x, theta, out);
-  return ok && all_finite(out);
-}
+// log p from the smaller of p and q, so that neither tail loses digits.
+double log_of_p(double p, double q) { return (q < 0.5) ? std::log1p(-q) : std::log(p); }
 
-double tail_variate(Family family, double p, double q) {
-  // log p from the smaller of p and q, so that neither tail loses digits.
-  const double log_p = (q < 0.5) ? std::log1p(-q) : std::log(p);
-  if (family == Family::GLO) return std::log(q) - log_p;
-  return std::log(-log_p);
-}
-
-double tail_variate(Family family, int32_t return_period) {
+// s = log(-log p): the GEV and the Gumbel.
+double extreme_variate(const Model&, double p, double q) { return std::log(-log_of_p(p, q)); }
+double extreme_variate_of(const Model& m, int32_t return_period) {
   const double t = static_cast<double>(return_period);
-  // GLO: (1 - p)/p = 1/(T - 1) exactly.
-  if (family == Family::GLO) return -std::log(t - 1);
-  return tail_variate(family, (t - 1) / t, 1 / t);
+  return extreme_variate(m, (t - 1) / t, 1 / t);
+}
+// s = log((1 - p)/p): the GLO; for T, (1 - p)/p = 1/(T - 1) exactly.
+double logistic_variate(const Model&, double p, double q) { return std::log(q) - log_of_p(p, q); }
+double logistic_variate_of(const Model&, int32_t return_period) {
+  return -std::log(static_cast<double>(return_period) - 1);
+}
+Growth analytic_growth(const Model&, double c, double s) { return growth(c, s); }
+
+// ---------------------------------------------------------------------------
+// The generic model of a law of the table, from its row alone.  The table's
+// parameters of internal ones are (location, scale, -c).
+
+// Steps of the central differences: 1e-4 in standardized units (where the
+// scale is of order one), so that truncation (1e-8 relative) and rounding
+// (eps |l| / 1e-8 in the Hessian) both stay near 1e-8.
+constexpr double kStep = 1e-4;
+
+double generic_value(const Model& m, std::span<const double> x, const Vec& theta) {
+  const std::array<double, 3> t{theta[0], theta[1], -theta[2]};
+  const laws::Params params(t.data(), static_cast<size_t>(m.dims));
+  double v = 0;
+  for (const double xi : x) v += m.law->log_density(params, xi);
+  return v;
+}
+
+bool generic_kernel(const Model& m, std::span<const double> x, const Vec& theta, Eval& out) {
+  const int d = m.dims;
+  bool ok = true;
+  auto at = [&](int i, double di, int j, double dj) {
+    Vec t = theta;
+    if (i >= 0) t[i] += di * kStep;
+    if (j >= 0) t[j] += dj * kStep;
+    const double v = t[1] > 0 ? generic_value(m, x, t) : std::nan("");
+    ok = ok && std::isfinite(v);
+    return v;
+  };
+  out = Eval{};
+  out.value = at(-1, 0, -1, 0);
+  for (int i = 0; i < d && ok; ++i) {
+    const double up = at(i, 1, -1, 0), down = at(i, -1, -1, 0);
+    out.g[i] = (up - down) / (2 * kStep);
+    out.h[i][i] = (up - 2 * out.value + down) / (kStep * kStep);
+    for (int j = 0; j < i && ok; ++j) {
+      const double pp = at(i, 1, j, 1), pm = at(i, 1, j, -1), mp = at(i, -1, j, 1),
+                   mm = at(i, -1, j, -1);
+      out.h[i][j] = out.h[j][i] = (pp - pm - mp + mm) / (4 * kStep * kStep);
+    }
+  }
+  return ok;
+}
+
+// Q at unit scale and zero location from the law's quantile.
+double unit_quantile(const Model& m, double c, double p, double q) {
+  const std::array<double, 3> t{0, 1, -c};
+  return m.law->quantile({t.data(), static_cast<size_t>(m.dims)}, p, q);
+}
+// Three parameters: s = 1 - p.
+double exceedance_variate(const Model&, double, double q) { return q; }
+double exceedance_variate_of(const Model&, int32_t return_period) {
+  return 1 / static_cast<double>(return_period);
+}
+Growth generic_growth(const Model& m, double c, double s) {
+  const double q = unit_quantile(m, c, 1 - s, s);
+  const double up = unit_quantile(m, c + kStep, 1 - s, s);
+  const double down = unit_quantile(m, c - kStep, 1 - s, s);
+  return {q, (up - down) / (2 * kStep), (up - 2 * q + down) / (kStep * kStep)};
+}
+// Two parameters: s = -Q.
+double unit_variate(const Model& m, double p, double q) { return -unit_quantile(m, 0, p, q); }
+double unit_variate_of(const Model& m, int32_t return_period) {
+  const double t = static_cast<double>(return_period);
+  return unit_variate(m, (t - 1) / t, 1 / t);
+}
+
+// The models: the analytic three, then a generic one for every other law
+// that allows it.
+struct Models {
+  std::vector<Model> all;
+  Models() {
+    all.push_back({laws::find("GEV"),
+                   3,
+                   &evaluate_shape<gev_tail>,
+                   &extreme_variate,
+                   &extreme_variate_of,
+                   &analytic_growth,
+                   true,
+                   "below -0.5",
+                   "xi falls towards -1, where the law's upper end point reaches the largest value",
+                   {},
+                   &gev_closed_start});
+    all.push_back({laws::find("GUM"),
+                   2,
+                   &evaluate_gumbel,
+                   &extreme_variate,
+                   &extreme_variate_of,
+                   nullptr,
+                   false,
+                   {},
+                   {},
+                   {},
+                   &gum_closed_start});
+    all.push_back({laws::find("GLO"), 3, &evaluate_shape<glo_tail>, &logistic_variate,
+                   &logistic_variate_of, &analytic_growth, true, "above 0.5",
+                   "k rises towards 1, where the law's upper end point reaches the largest value",
+                   "k falls towards -1, where the law's lower end point reaches the smallest value",
+                   &glo_closed_start});
+    for (const laws::Law& law : laws::table()) {
+      bool analytic = false;
+      for (size_t i = 0; i < 3; ++i) analytic = analytic || all[i].law == &law;
+      if (!analytic && generic_fits(law)) all.push_back(generic_model(law));
+    }
+  }
+};
+const Models& models() {
+  static const Models kModels;
+  return kModels;
+}
+
+}  // namespace
+
+bool generic_fits(const laws::Law& law) {
+  return law.log_density != nullptr && law.location_scale && law.nparams <= 3 &&
+         law.tail == laws::Tail::Upper;
+}
+
+Model generic_model(const laws::Law& law) {
+  if (law.nparams == 2)
+    return {&law, 2,  &generic_kernel, &unit_variate, &unit_variate_of, nullptr, false, {},
+            {},   {}, nullptr};
+  return {&law,
+          3,
+          &generic_kernel,
+          &exceedance_variate,
+          &exceedance_variate_of,
+          &generic_growth,
+          false,
+          {},
+          {},
+          {},
+          nullptr};
+}
+
+const Model* model_of(const laws::Law& law) {
+  for (const Model& model : models().all)
+    if (model.law == &law) return &model;
+  return nullptr;
+}
+
+const Model* model_of(const Distribution& d) { return d.law ? model_of(*d.law) : nullptr; }
+
+bool evaluate(const Model& model, std::span<const double> x, const Vec& theta, Eval& out) {
+  if (!(theta[1] > 0) || !std::isfinite(theta[0]) || !std::isfinite(theta[1])) return false;
+  if (model.dims > 2 && !std::isfinite(theta[2])) return false;
+  return model.kernel(model, x, theta, out) && all_finite(out);
 }
 
 // With v = -c s: Q = -s E1(v), dQ/dc = s^2 E1'(v), d2Q/dc2 = -s^3 E1''(v),
@@ -248,14 +393,14 @@ Growth growth(double c, double s) {
   return g;
 }
 
-double return_level(Family family, const Vec& theta, double s) {
-  if (family == Family::GUM) return theta[0] - theta[1] * s;
-  return theta[0] + theta[1] * growth(theta[2], s).q;
+double return_level(const Model& model, const Vec& theta, double s) {
+  if (model.dims == 2) return theta[0] - theta[1] * s;
+  return theta[0] + theta[1] * growth(model, theta[2], s).q;
 }
 
-Vec return_level_gradient(Family family, const Vec& theta, double s) {
-  if (family == Family::GUM) return {1, -s, 0};
-  const Growth g = growth(theta[2], s);
+Vec return_level_gradient(const Model& model, const Vec& theta, double s) {
+  if (model.dims == 2) return {1, -s, 0};
+  const Growth g = growth(model, theta[2], s);
   return {1, g.q, theta[1] * g.dq};
 }
 

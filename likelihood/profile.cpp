@@ -15,14 +15,14 @@ struct Elimination {
   Mat dd;  // second derivatives (only the 3-parameter laws have any)
 };
 
-Elimination eliminate(Family family, double z, const Vec& nu, double s) {
+Elimination eliminate(const Model& model, double z, const Vec& nu, double s) {
   Elimination el{};
-  if (family == Family::GUM) {
+  if (model.dims == 2) {
     el.location = z + nu[0] * s;
     el.d = {s, 0, 0};
     return el;
   }
-  const Growth g = growth(nu[1], s);
+  const Growth g = growth(model, nu[1], s);
   el.location = z - nu[0] * g.q;
   el.d = {-g.q, -nu[0] * g.dq, 0};
   el.dd[0][1] = el.dd[1][0] = -g.dq;
@@ -42,9 +42,9 @@ double nuisance_cap(const Vec& nu, const Vec& d, int m) {
 
 }  // namespace
 
-Profile::Profile(Family family, std::span<const double> z, const Vec& theta, double s)
-    : family_(family), x_(z), s_(s), m_(dims(family) - 1) {
-  const double level = return_level(family, theta, s);
+Profile::Profile(const Model& model, std::span<const double> z, const Vec& theta, double s)
+    : model_(model), x_(z), s_(s), m_(model.dims - 1) {
+  const double level = return_level(model, theta, s);
   const Vec nu{theta[1], theta[2], 0};
   NuisanceEval e;
   ProfileAt p;
@@ -52,7 +52,7 @@ Profile::Profile(Family family, std::span<const double> z, const Vec& theta, dou
 }
 
 Vec Profile::theta(const ProfileAt& p) const {
-  const Elimination el = eliminate(family_, p.z, p.nu, s_);
+  const Elimination el = eliminate(model_, p.z, p.nu, s_);
   return {el.location, p.nu[0], m_ > 1 ? p.nu[1] : 0.0};
 }
 
@@ -61,11 +61,11 @@ Vec Profile::theta(const ProfileAt& p) const {
 // J = d theta / d nu.
 bool Profile::evaluate_nu(double z, const Vec& nu, NuisanceEval& out) const {
   if (!(nu[0] > 0)) return false;
-  if (m_ > 1 && !(nu[1] > -1)) return false;  // the likelihood is unbounded beyond
-  const Elimination el = eliminate(family_, z, nu, s_);
+  if (m_ > 1 && model_.bounded_by_shape && !(nu[1] > -1)) return false;  // unbounded beyond
+  const Elimination el = eliminate(model_, z, nu, s_);
   const Vec theta{el.location, nu[0], m_ > 1 ? nu[1] : 0.0};
   Eval e;
-  if (!std::isfinite(el.location) || !evaluate(family_, x_, theta, e)) return false;
+  if (!std::isfinite(el.location) || !evaluate(model_, x_, theta, e)) return false;
   // J: row 0 the location's derivatives, then the identity.
   Mat j{};
   for (int b = 0; b < m_; ++b) {
@@ -109,7 +109,7 @@ bool Profile::finish(double z, const Vec& nu, const NuisanceEval& e, ProfileAt& 
 // scale > exp(c s) max_i c (z - x_i), since 1 + c Q = exp(-c s) > 0.
 Vec Profile::feasible_start(double z, Vec nu) const {
   if (!(nu[0] > 0) || !std::isfinite(nu[0])) nu[0] = 1;
-  if (m_ < 2) return nu;
+  if (m_ < 2 || !model_.bounded_by_shape) return nu;
   nu[1] = std::max(nu[1], -0.9);
   const double c = nu[1];
   if (c == 0) return nu;

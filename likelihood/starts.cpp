@@ -1,5 +1,8 @@
-// The standardized sample, the parameter transformations, and the
-// closed-form starting values.
+// The standardized sample, the parameter transformations (the reported
+// convention in one place), and the starting values: the law table's
+// L-moment fits, and for the GEV, the Gumbel and the GLO the closed forms
+// their fits try when given none (the non-stationary family's stationary
+// starts are these, digit for digit, so they stay as they were).
 #include <algorithm>
 #include <boost/math/constants/constants.hpp>
 #include <boost/math/special_functions/gamma.hpp>
@@ -7,6 +10,7 @@
 #include <numbers>
 
 #include "likelihood/internal.h"
+#include "lmoments/lmoments.h"
 
 namespace freqan::likelihood::detail {
 namespace {
@@ -15,7 +19,7 @@ namespace {
 // need Gamma(1 + k) with k > -1).
 constexpr double kStartShapeLimit = 0.9;
 
-struct SampleLMoments {
+struct SampleLMoments {  // and the PWMs b0, b1, b2
   double l1, l2, t3, b0, b1, b2;
 };
 
@@ -82,6 +86,35 @@ std::vector<double> glo_start(const SampleLMoments& m) {
 
 }  // namespace
 
+std::optional<std::vector<double>> closed_start(
+    std::span<const double> x, std::vector<double> (*form)(const SampleLMoments&)) {
+  for (const double v : x)
+    if (!std::isfinite(v)) return std::nullopt;
+  const auto m = sample_lmoments(x);
+  if (!m) return std::nullopt;
+  std::vector<double> start = form(*m);
+  for (const double v : start)
+    if (!std::isfinite(v)) return std::nullopt;
+  return start;
+}
+
+std::optional<std::vector<double>> gev_closed_start(std::span<const double> x) {
+  return closed_start(x, gev_start);
+}
+std::optional<std::vector<double>> gum_closed_start(std::span<const double> x) {
+  return closed_start(x, gum_start);
+}
+std::optional<std::vector<double>> glo_closed_start(std::span<const double> x) {
+  return closed_start(x, glo_start);
+}
+
+std::optional<std::vector<double>> table_start(const laws::Law& law, std::span<const double> x) {
+  if (x.size() < 3) return std::nullopt;
+  const laws::Fit f = lmoments::fit(law, lmoments::sample(x));
+  if (!f.fitted) return std::nullopt;
+  return std::vector<double>(f.params().begin(), f.params().end());
+}
+
 std::optional<Standardized> standardize(std::span<const double> x, std::string& why) {
   if (x.size() < 3) {
     why = "a fit needs at least 3 values, the sample has " + std::to_string(x.size());
@@ -112,33 +145,38 @@ std::optional<Standardized> standardize(std::span<const double> x, std::string& 
   return s;
 }
 
-Vec to_internal(Family family, std::span<const double> reported, const Standardized& s) {
-  Vec theta{(reported[0] - s.centre) / s.spread, reported[1] / s.spread, 0};
-  if (family == Family::GEV) theta[2] = reported[2];
-  if (family == Family::GLO) theta[2] = -reported[2];
+Vec from_hosking(const Model& model, std::span<const double> hosking, const Standardized& s) {
+  Vec theta{(hosking[0] - s.centre) / s.spread, hosking[1] / s.spread, 0};
+  if (model.dims > 2) theta[2] = -hosking[2];
   return theta;
 }
 
-std::vector<double> to_reported(Family family, const Vec& theta, const Standardized& s) {
+std::vector<double> to_hosking(const Model& model, const Vec& theta, const Standardized& s) {
   std::vector<double> out{s.centre + s.spread * theta[0], s.spread * theta[1]};
-  if (family == Family::GEV) out.push_back(theta[2]);
-  if (family == Family::GLO) out.push_back(-theta[2]);
+  if (model.dims > 2) out.push_back(-theta[2]);
   return out;
 }
 
-Vec from_hosking(Family family, std::span<const double> hosking, const Standardized& s) {
-  // Hosking's GEV (xi, alpha, k) is Coles' (mu, sigma, -xi); the GLO's are
-  // reported in Hosking's own.
-  Vec theta{(hosking[0] - s.centre) / s.spread, hosking[1] / s.spread, 0};
-  if (family != Family::GUM) theta[2] = -hosking[2];
-  return theta;
+Vec to_internal(const Model& model, std::span<const double> reported, const Standardized& s) {
+  const std::vector<double> h = hosking_from_reported(*model.law, reported);
+  return from_hosking(model, h, s);
 }
 
-std::optional<Vec> own_start(Family family, std::span<const double> z) {
-  const auto start = lmoment_start(family, z);
+std::vector<double> to_reported(const Model& model, const Vec& theta, const Standardized& s) {
+  return reported_from_hosking(*model.law, to_hosking(model, theta, s));
+}
+
+std::optional<Vec> own_start(const Model& model, std::span<const double> x, const Standardized& s) {
+  if (model.closed_start == nullptr) {
+    const auto start = table_start(*model.law, x);
+    if (!start) return std::nullopt;
+    return from_hosking(model, *start, s);
+  }
+  // The closed form of the standardized sample.
+  const auto start = model.closed_start(s.z);
   if (!start) return std::nullopt;
   Vec theta{(*start)[0], (*start)[1], 0};
-  if (family != Family::GUM) theta[2] = -(*start)[2];
+  if (model.dims > 2) theta[2] = -(*start)[2];
   return theta;
 }
 
@@ -146,26 +184,24 @@ std::optional<Vec> own_start(Family family, std::span<const double> z) {
 
 namespace freqan::likelihood {
 
-std::optional<std::vector<double>> lmoment_start(Family family, std::span<const double> x) {
-  for (const double v : x)
-    if (!std::isfinite(v)) return std::nullopt;
-  const auto m = detail::sample_lmoments(x);
-  if (!m) return std::nullopt;
-  std::vector<double> start;
-  switch (family) {
-    case Family::GEV:
-      start = detail::gev_start(*m);
-      break;
-    case Family::GUM:
-      start = detail::gum_start(*m);
-      break;
-    case Family::GLO:
-      start = detail::glo_start(*m);
-      break;
-  }
-  for (const double v : start)
-    if (!std::isfinite(v)) return std::nullopt;
-  return start;
+std::optional<std::vector<double>> lmoment_start(const laws::Law& law, std::span<const double> x) {
+  const detail::Model* model = detail::model_of(law);
+  if (model != nullptr && model->closed_start != nullptr) return model->closed_start(x);
+  return detail::table_start(law, x);
+}
+
+// The GEV in Coles' sign of the shape: the one law whose reported
+// parameters differ from the table's.
+double shape_sign(const laws::Law& law) { return law.name == "GEV" ? -1.0 : 1.0; }
+
+std::vector<double> reported_from_hosking(const laws::Law& law, std::span<const double> theta) {
+  std::vector<double> out(theta.begin(), theta.end());
+  if (out.size() > 2) out[2] *= shape_sign(law);
+  return out;
+}
+
+std::vector<double> hosking_from_reported(const laws::Law& law, std::span<const double> theta) {
+  return reported_from_hosking(law, theta);  // a sign change is its own inverse
 }
 
 }  // namespace freqan::likelihood

@@ -1,5 +1,6 @@
-// The analysis of one data set by the eleven laws: fit, L-moment ratios of
-// the fitted law, quantiles of the return periods, Kolmogorov-Smirnov test.
+// The analysis of one data set by each law of laws() (the rows of the law
+// table with an L-moment fit): fit, L-moment ratios of the fitted law,
+// quantiles of the return periods, Kolmogorov-Smirnov test.
 #include <algorithm>
 #include <cmath>
 #include <vector>

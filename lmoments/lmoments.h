@@ -33,7 +33,8 @@
 // t5 = l5/l2 (n >= 5); all ratios nullopt when l2 = 0 (a constant sample).
 //
 // The laws (Hosking and Wallis 1997, appendix A; parameter names as there),
-// each fitted by the exact solution of its L-moment equations:
+// each fitted by the exact solution of its L-moment equations, which its
+// row of the law table holds (laws/hosking_fits.cpp):
 //   NOR  (mu, sigma)        normal                    mu = l1, sigma = sqrt(pi) l2
 //   GUM  (xi, alpha)        Gumbel                    alpha = l2/log 2, xi = l1 - 0.5772 alpha
 //   EXP  (xi, alpha)        exponential               alpha = 2 l2, xi = l1 - alpha
@@ -119,35 +120,28 @@ struct SampleLMoments {
 
 // The sample L-moments of x (any order; at least one value).  Non-finite
 // values leave every L-moment nullopt, with a notice.
-SampleLMoments sample(std::span<const double> x, const Options& options = {});
+[[nodiscard]] SampleLMoments sample(std::span<const double> x, const Options& options = {});
 
 // ---------------------------------------------------------------------------
 // Fits.
 
-// theta[0 .. nparams - 1] in the law's parameterisation when fitted; else a
-// notice says why.  A fitted law may carry a notice too (WAK's fall-backs).
-struct Fit {
-  bool fitted = false;
-  int nparams = 0;
-  std::array<double, 5> theta{};
-  std::string notice;
-  std::span<const double> params() const { return {theta.data(), static_cast<size_t>(nparams)}; }
-};
+// A fit in the law's parameterisation (laws::Fit).
+using Fit = laws::Fit;
 
-// The eleven laws, in the order NOR GUM EXP GAM GEV GLO GNO PE3 GPA KAP WAK
-// (pointers into laws::table()).
+// The rows of laws::table() that have an L-moment fit, in the table's
+// order: NOR GUM EXP GAM GEV GLO GNO PE3 GPA KAP WAK.
 std::span<const laws::Law* const> laws();
 
-// The law fitted to the sample's L-moments by the method of L-moments; any
-// law of laws() (another law gives an unfitted result).  Uses l1 and l2,
-// and t3, t4, t5 as the law needs them.  A few microseconds; some 20 for
-// GNO, PE3 and KAP (see the cost above).
-Fit fit(const laws::Law& law, const SampleLMoments& s);
+// The law fitted to the sample's L-moments by the method of L-moments
+// (laws::fit_lmoments); any law of laws() (another law gives an unfitted
+// result).  Uses l1 and l2, and t3, t4, t5 as the law needs them.  A few
+// microseconds; some 20 for GNO, PE3 and KAP (see the cost above).
+[[nodiscard]] Fit fit(const laws::Law& law, const SampleLMoments& s);
 
-// The L-kurtosis of the GLO, GEV, GNO, PE3 or GPA with L-skewness t3 (the
-// curves of the L-moment ratio diagram); nullopt for another law or a t3
-// outside the law's domain.
-std::optional<double> tau4_of(const laws::Law& law, double t3);
+// The L-kurtosis of a three-parameter law fitted from t3 alone (GEV, GLO,
+// GNO, PE3, GPA) with L-skewness t3 (the curves of the L-moment ratio
+// diagram); nullopt for another law or a t3 outside the law's domain.
+[[nodiscard]] std::optional<double> tau4_of(const laws::Law& law, double t3);
 
 // ---------------------------------------------------------------------------
 // Analysis of one data set.
@@ -176,7 +170,7 @@ struct Result {
 // The sample L-moments of x and, for each of the eleven laws, the fit, the
 // fitted law's ratios, its quantiles at 1 - 1/T (nullopt, with a notice,
 // for T < 1 and at an infinite end of the law) and its K-S test.
-Result analyse(std::span<const double> x, std::span<const int32_t> return_periods,
-               const Options& options = {});
+[[nodiscard]] Result analyse(std::span<const double> x, std::span<const int32_t> return_periods,
+                             const Options& options = {});
 
 }  // namespace freqan::lmoments

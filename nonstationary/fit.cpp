@@ -75,9 +75,8 @@ std::vector<Vec> starts_of(const Layout& l, const Sample& s, std::span<const Par
     if (l.trend != Trend::LocationScale) q.sigma1 = 0;
     if (q.sigma0 > 0) out.push_back(detail::to_internal(l, s, q));
   }
-  const likelihood::Family family =
-      l.law == Law::GEV ? likelihood::Family::GEV : likelihood::Family::GUM;
-  const likelihood::Distribution st = likelihood::fit(family, s.z, {}, 0.95);
+  const laws::Law& law = *laws::find(l.law == Law::GEV ? "GEV" : "GUM");
+  const likelihood::Distribution st = likelihood::fit(law, s.z, {}, 0.95);
   const auto internal = [&](double mu, double sigma, double xi, double slope) {
     Vec t{};
     t[l.mu0] = mu;
@@ -97,14 +96,15 @@ std::vector<Vec> starts_of(const Layout& l, const Sample& s, std::span<const Par
     b /= static_cast<double>(s.z.size());
     std::vector<double> r(s.z.size());
     for (size_t i = 0; i < r.size(); ++i) r[i] = s.z[i] - b * s.tau[i];
-    if (const auto h = likelihood::lmoment_start(family, r)) {
-      const double xi = l.xi >= 0 ? -(*h)[2] : 0.0;
+    if (const auto h = likelihood::lmoment_start(law, r)) {
+      const double xi = l.xi >= 0 ? likelihood::reported_from_hosking(law, *h)[2] : 0.0;
       out.push_back(internal((*h)[0], (*h)[1], xi, b));
       if (l.xi >= 0) out.push_back(internal((*h)[0], (*h)[1], 0, b));
     }
   }
-  if (const auto h = likelihood::lmoment_start(family, s.z))
-    out.push_back(internal((*h)[0], (*h)[1], l.xi >= 0 ? -(*h)[2] : 0.0, 0));
+  if (const auto h = likelihood::lmoment_start(law, s.z))
+    out.push_back(internal((*h)[0], (*h)[1],
+                           l.xi >= 0 ? likelihood::reported_from_hosking(law, *h)[2] : 0.0, 0));
   return out;
 }
 

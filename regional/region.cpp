@@ -11,9 +11,6 @@
 namespace freqan::regional {
 namespace {
 
-// Sec. 5.2.3: a fit is acceptable when |Z| <= 1.64 (the 90% normal point).
-constexpr double kAcceptable = 1.64;
-
 std::vector<Estimate> unknown(std::span<const int32_t> return_periods) {
   std::vector<Estimate> e;
   for (int32_t t : return_periods) e.push_back({t, std::nullopt, std::nullopt, {}, {}});
@@ -52,15 +49,15 @@ void heterogeneity(Region& g, const Homogeneous& h) {
   }
   if (!g.h[0]) return;
   g.heterogeneity = std::string(verdict(*g.h[0]));
-  if (*g.h[0] >= 2)
+  if (*g.h[0] >= kDefinitelyHeterogeneous)
     g.notices.push_back(
-        format("the region is definitely heterogeneous (H1 = %.2f >= 2): the book "
+        format("the region is definitely heterogeneous (H1 = %.2f >= %g): the book "
                "advises redefining it (sec. 4.3.3), and its Z measures "
                "assume a homogeneous region",
-               *g.h[0]));
-  else if (*g.h[0] >= 1)
-    g.notices.push_back(
-        format("the region is possibly heterogeneous (1 <= H1 = %.2f < 2)", *g.h[0]));
+               *g.h[0], kDefinitelyHeterogeneous));
+  else if (*g.h[0] >= kPossiblyHeterogeneous)
+    g.notices.push_back(format("the region is possibly heterogeneous (%g <= H1 = %.2f < %g)",
+                               kPossiblyHeterogeneous, *g.h[0], kDefinitelyHeterogeneous));
 }
 
 // Z = (tau4_DIST - t4^R + B4)/sigma4, B4 and sigma4 the mean bias and the
@@ -77,7 +74,7 @@ void goodness_of_fit(Region& g, const Homogeneous& h) {
         "the Z measures cannot be formed: the simulated regions' average t4 does "
         "not vary");
   for (const GoodnessOfFit& z : g.z)
-    if (z.z && std::fabs(*z.z) <= kAcceptable) g.acceptable.push_back(std::string(z.name));
+    if (z.z && acceptable(*z.z)) g.acceptable.push_back(std::string(z.name));
 }
 
 // The H and Z measures from the homogeneous regions of the kappa model;
@@ -127,10 +124,10 @@ void choose(Region& g, const Options& o) {
       return;
     }
     for (const GoodnessOfFit& z : g.z)
-      if (z.name == name && z.z && std::fabs(*z.z) > kAcceptable)
+      if (z.name == name && z.z && !acceptable(*z.z))
         g.notices.push_back(name + format(" was asked for, but its fit is not acceptable: "
-                                          "|Z| = %.2f > 1.64",
-                                          std::fabs(*z.z)));
+                                          "|Z| = %.2f > %.2f",
+                                          std::fabs(*z.z), kAcceptableZ));
     return;
   }
   const GoodnessOfFit* best = nullptr;
@@ -143,12 +140,12 @@ void choose(Region& g, const Options& o) {
     return;
   }
   g.distribution = laws::find(best->name);
-  if (std::fabs(*best->z) > kAcceptable)
+  if (!acceptable(*best->z))
     g.notices.push_back(std::string(best->name) +
                         format(" has the smallest |Z| (%.2f), but no candidate is acceptable "
-                               "(|Z| <= 1.64): the book then suggests a more robust distribution, "
+                               "(|Z| <= %.2f): the book then suggests a more robust distribution, "
                                "such as the Wakeby (sec. 5.2.3)",
-                               std::fabs(*best->z)));
+                               std::fabs(*best->z), kAcceptableZ));
 }
 
 // The distribution fitted to 1, t^R, t3^R, t4^R (t5^R) and its quantiles
@@ -185,11 +182,11 @@ void growth_curve(Region& g, std::span<const int32_t> return_periods) {
 
 }  // namespace
 
-bool acceptable(double z) { return std::abs(z) <= kAcceptable; }
+bool acceptable(double z) { return std::abs(z) <= kAcceptableZ; }
 
 std::string_view verdict(double h) {
-  if (h < 1) return "acceptably homogeneous";
-  if (h < 2) return "possibly heterogeneous";
+  if (h < kPossiblyHeterogeneous) return "acceptably homogeneous";
+  if (h < kDefinitelyHeterogeneous) return "possibly heterogeneous";
   return "definitely heterogeneous";
 }
 

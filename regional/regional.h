@@ -216,11 +216,15 @@ struct GoodnessOfFit {
   std::optional<double> tau4, z;
 };
 
-// Verdict of an H (sec. 4.3.3): below 1 "acceptably homogeneous", 1 to 2
-// "possibly heterogeneous", 2 and above "definitely heterogeneous".
+// The bands of an H (sec. 4.3.3): below kPossiblyHeterogeneous
+// "acceptably homogeneous", up to kDefinitelyHeterogeneous "possibly
+// heterogeneous", from there on "definitely heterogeneous" -- its verdict.
+inline constexpr double kPossiblyHeterogeneous = 1;
+inline constexpr double kDefinitelyHeterogeneous = 2;
 std::string_view verdict(double h);
-// Whether a distribution's Z admits it (sec. 5.2.3: |Z| <= 1.64, the 90%
-// normal point).
+// Whether a distribution's Z admits it (sec. 5.2.3: |Z| <= kAcceptableZ,
+// the 90% normal point as the book rounds it).
+inline constexpr double kAcceptableZ = 1.64;
 bool acceptable(double z);
 
 struct Region {
@@ -233,7 +237,7 @@ struct Region {
   std::array<std::optional<double>, 3> h;    // H1, H2, H3
   std::optional<std::string> heterogeneity;  // the verdict of H1
   std::array<GoodnessOfFit, 5> z;
-  std::vector<std::string> acceptable;  // |Z| <= 1.64
+  std::vector<std::string> acceptable;  // the names of the acceptable fits
   // The regional distribution and its parameters for l1 = 1 (the growth
   // curve), under the L-moment library's names.
   const laws::Law* distribution = nullptr;

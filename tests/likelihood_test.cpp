@@ -3,7 +3,9 @@
 // finite differences, the Gumbel against its score equation, the maxima
 // verified, equivariance under x -> a + b x, the profile limits against their
 // definition and by the coverage of simulated intervals, the deviance test's
-// level, a published example, and awkward samples.
+// level, a published example, and awkward samples; the generic model of any
+// other law of the table (numerical derivatives against the analytic ones,
+// the normal's closed form, recovery of every such law).
 #include "likelihood/likelihood.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "likelihood/internal.h"
+
 namespace freqan {
 namespace {
 
 namespace ml = likelihood;
-using ml::Family;
+// The three laws the likelihood fits by default, by their rows of the table.
+using Law = const laws::Law*;
+const Law kGev = laws::find("GEV");
+const Law kGum = laws::find("GUM");
+const Law kGlo = laws::find("GLO");
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -49,12 +57,12 @@ double glo_quantile(double xi, double alpha, double k, double p) {
   return xi + alpha * (1 - std::pow(r, k)) / k;
 }
 
-double law_quantile(Family f, const std::vector<double>& t, double p) {
-  if (f == Family::GLO) return glo_quantile(t[0], t[1], t[2], p);
-  return gev_quantile(t[0], t[1], f == Family::GUM ? 0 : t[2], p);
+double law_quantile(Law f, const std::vector<double>& t, double p) {
+  if (f == kGlo) return glo_quantile(t[0], t[1], t[2], p);
+  return gev_quantile(t[0], t[1], f == kGum ? 0 : t[2], p);
 }
 
-std::vector<double> sample(Family f, const std::vector<double>& t, int n, Rng& rng) {
+std::vector<double> sample(Law f, const std::vector<double>& t, int n, Rng& rng) {
   std::vector<double> x(n);
   for (double& v : x) v = law_quantile(f, t, rng.uniform());
   return x;
@@ -63,11 +71,11 @@ std::vector<double> sample(Family f, const std::vector<double>& t, int n, Rng& r
 // The log-likelihoods from the densities as printed (Coles 2001, eqs. 3.7
 // and 3.9; the GLO density of Hosking and Wallis 1997, A.7); nullopt outside
 // the support.
-std::optional<double> direct_log_likelihood(Family f, std::span<const double> x,
+std::optional<double> direct_log_likelihood(Law f, std::span<const double> x,
                                             const std::vector<double>& t) {
   double l = 0;
   for (const double v : x) {
-    if (f == Family::GLO) {
+    if (f == kGlo) {
       const double xi = t[0], alpha = t[1], k = t[2];
       const double arg = 1 - k * (v - xi) / alpha;
       if (!(arg > 0)) return std::nullopt;
@@ -75,7 +83,7 @@ std::optional<double> direct_log_likelihood(Family f, std::span<const double> x,
       l += -std::log(alpha) - (1 - k) * y - 2 * std::log1p(std::exp(-y));
       continue;
     }
-    const double mu = t[0], sigma = t[1], xi = f == Family::GUM ? 0 : t[2];
+    const double mu = t[0], sigma = t[1], xi = f == kGum ? 0 : t[2];
     const double w = (v - mu) / sigma;
     if (xi == 0) {
       l += -std::log(sigma) - w - std::exp(-w);
@@ -125,7 +133,7 @@ void expect_well_formed(const ml::Distribution& d, size_t periods) {
     for (const auto& q : d.quantiles) EXPECT_FALSE(q.value || q.se || q.lower || q.upper);
     return;
   }
-  const size_t p = ml::parameter_names(*ml::family_of(d.name)).size();
+  const size_t p = ml::parameter_names(*d.law).size();
   ASSERT_EQ(d.parameters.size(), p);
   ASSERT_EQ(d.standard_errors.size(), p);
   ASSERT_EQ(d.covariance.size(), p);
@@ -166,40 +174,40 @@ TEST(Likelihood, NamesAndOrderOfTheInterface) {
 // The log-likelihood and its derivatives.
 
 struct Point {
-  Family family;
+  Law family;
   std::vector<double> theta;
 };
 
 // Shapes on both sides of 0, at 0, near 0 where the series take over, and
 // where some observations use the series and others the closed forms.
 const Point kPoints[] = {
-    {Family::GEV, {10, 2, 0.3}},    {Family::GEV, {11, 3, -0.2}},   {Family::GEV, {10, 2, 0.05}},
-    {Family::GEV, {10, 2, -0.05}},  {Family::GEV, {10, 2, 1e-9}},   {Family::GEV, {10, 2, 0}},
-    {Family::GEV, {9.5, 2.5, 0.9}}, {Family::GUM, {10, 2}},         {Family::GUM, {11, 1.5}},
-    {Family::GLO, {11, 2.5, 0.1}},  {Family::GLO, {10, 1.5, -0.2}}, {Family::GLO, {10, 1.5, 0}},
-    {Family::GLO, {10, 1.5, 0.03}},
+    {kGev, {10, 2, 0.3}},    {kGev, {11, 3, -0.2}},   {kGev, {10, 2, 0.05}},
+    {kGev, {10, 2, -0.05}},  {kGev, {10, 2, 1e-9}},   {kGev, {10, 2, 0}},
+    {kGev, {9.5, 2.5, 0.9}}, {kGum, {10, 2}},         {kGum, {11, 1.5}},
+    {kGlo, {11, 2.5, 0.1}},  {kGlo, {10, 1.5, -0.2}}, {kGlo, {10, 1.5, 0}},
+    {kGlo, {10, 1.5, 0.03}},
 };
 
 std::vector<double> test_sample() {
   Rng rng(7);
-  return sample(Family::GEV, {10, 2, 0.1}, 40, rng);
+  return sample(kGev, {10, 2, 0.1}, 40, rng);
 }
 
 TEST(LogLikelihood, MatchesTheDensityFormulas) {
   const auto x = test_sample();
   for (const Point& pt : kPoints) {
-    if (pt.family == Family::GEV && std::fabs(pt.theta[2]) < 1e-6 && pt.theta[2] != 0) continue;
-    SCOPED_TRACE(std::string(ml::name(pt.family)) + " " + std::to_string(pt.theta.back()));
-    const auto l = ml::log_likelihood(pt.family, x, pt.theta);
+    if (pt.family == kGev && std::fabs(pt.theta[2]) < 1e-6 && pt.theta[2] != 0) continue;
+    SCOPED_TRACE(std::string(pt.family->name) + " " + std::to_string(pt.theta.back()));
+    const auto l = ml::log_likelihood(*pt.family, x, pt.theta);
     const auto direct = direct_log_likelihood(pt.family, x, pt.theta);
     ASSERT_TRUE(l && direct);
     // 40 terms of order 1-10 summed in another order: some 1e-14 apart.
     EXPECT_NEAR(l->value, *direct, 1e-12 * std::fabs(*direct));
   }
   // Outside the support, or a non-positive scale: no value.
-  EXPECT_FALSE(ml::log_likelihood(Family::GEV, x, std::vector<double>{10, 2, -1.5}));
-  EXPECT_FALSE(ml::log_likelihood(Family::GUM, x, std::vector<double>{10, 0}));
-  EXPECT_FALSE(ml::log_likelihood(Family::GLO, x, std::vector<double>{10, 1, 2}));
+  EXPECT_FALSE(ml::log_likelihood(*kGev, x, std::vector<double>{10, 2, -1.5}));
+  EXPECT_FALSE(ml::log_likelihood(*kGum, x, std::vector<double>{10, 0}));
+  EXPECT_FALSE(ml::log_likelihood(*kGlo, x, std::vector<double>{10, 1, 2}));
 }
 
 // Central differences with step h = 1e-5 times the parameter's size: their
@@ -209,8 +217,8 @@ TEST(LogLikelihood, MatchesTheDensityFormulas) {
 TEST(LogLikelihood, DerivativesMatchFiniteDifferences) {
   const auto x = test_sample();
   for (const Point& pt : kPoints) {
-    SCOPED_TRACE(std::string(ml::name(pt.family)) + " " + std::to_string(pt.theta.back()));
-    const auto at = ml::log_likelihood(pt.family, x, pt.theta);
+    SCOPED_TRACE(std::string(pt.family->name) + " " + std::to_string(pt.theta.back()));
+    const auto at = ml::log_likelihood(*pt.family, x, pt.theta);
     ASSERT_TRUE(at);
     const size_t p = pt.theta.size();
     for (size_t j = 0; j < p; ++j) {
@@ -218,8 +226,8 @@ TEST(LogLikelihood, DerivativesMatchFiniteDifferences) {
       auto up = pt.theta, down = pt.theta;
       up[j] += h;
       down[j] -= h;
-      const auto lu = ml::log_likelihood(pt.family, x, up);
-      const auto ld = ml::log_likelihood(pt.family, x, down);
+      const auto lu = ml::log_likelihood(*pt.family, x, up);
+      const auto ld = ml::log_likelihood(*pt.family, x, down);
       ASSERT_TRUE(lu && ld);
       const double g = (lu->value - ld->value) / (2 * h);
       EXPECT_NEAR(at->gradient[j], g, 1e-6 * std::max(1.0, std::fabs(g))) << "gradient " << j;
@@ -239,9 +247,9 @@ TEST(LogLikelihood, DerivativesMatchFiniteDifferences) {
 TEST(LogLikelihood, GevIsSmoothThroughZeroShape) {
   const auto x = test_sample();
   const double d = 1e-6;
-  const auto lm = ml::log_likelihood(Family::GEV, x, std::vector<double>{10, 2, -d});
-  const auto l0 = ml::log_likelihood(Family::GEV, x, std::vector<double>{10, 2, 0});
-  const auto lp = ml::log_likelihood(Family::GEV, x, std::vector<double>{10, 2, d});
+  const auto lm = ml::log_likelihood(*kGev, x, std::vector<double>{10, 2, -d});
+  const auto l0 = ml::log_likelihood(*kGev, x, std::vector<double>{10, 2, 0});
+  const auto lp = ml::log_likelihood(*kGev, x, std::vector<double>{10, 2, d});
   ASSERT_TRUE(lm && l0 && lp);
   const auto smooth = [](double minus, double zero, double plus) {
     EXPECT_NEAR(minus + plus, 2 * zero, 1e-9 * (1 + std::fabs(zero)));
@@ -252,7 +260,7 @@ TEST(LogLikelihood, GevIsSmoothThroughZeroShape) {
     for (int j = 0; j < 3; ++j) smooth(lm->hessian[i][j], l0->hessian[i][j], lp->hessian[i][j]);
   }
   // At xi = 0 the GEV is the Gumbel.
-  const auto gum = ml::log_likelihood(Family::GUM, x, std::vector<double>{10, 2});
+  const auto gum = ml::log_likelihood(*kGum, x, std::vector<double>{10, 2});
   EXPECT_NEAR(l0->value, gum->value, 1e-12 * std::fabs(gum->value));
   for (int i = 0; i < 2; ++i) EXPECT_NEAR(l0->gradient[i], gum->gradient[i], 1e-10);
 }
@@ -300,20 +308,20 @@ GumbelClosedForm gumbel_by_bisection(const std::vector<double>& x) {
 std::vector<std::vector<double>> awkward_but_fittable() {
   Rng rng(11);
   std::vector<std::vector<double>> s;
-  s.push_back(sample(Family::GUM, {100, 30}, 30, rng));
-  s.push_back({3.1, 4.7, 3.9});                                 // n = 3
-  s.push_back({5, 5, 5, 6, 6, 7, 7, 7, 7, 9, 12, 12});          // ties
-  s.push_back(sample(Family::GUM, {2e-3, 5e-4}, 25, rng));      // tiny values
-  s.push_back(sample(Family::GUM, {1e11, 1e10}, 25, rng));      // huge values
-  s.push_back(sample(Family::GEV, {1e11, 3e3, 0.1}, 40, rng));  // small spread, huge values
-  s.push_back(sample(Family::GEV, {350, 120, 0.2}, 200, rng));  // a long record
+  s.push_back(sample(kGum, {100, 30}, 30, rng));
+  s.push_back({3.1, 4.7, 3.9});                          // n = 3
+  s.push_back({5, 5, 5, 6, 6, 7, 7, 7, 7, 9, 12, 12});   // ties
+  s.push_back(sample(kGum, {2e-3, 5e-4}, 25, rng));      // tiny values
+  s.push_back(sample(kGum, {1e11, 1e10}, 25, rng));      // huge values
+  s.push_back(sample(kGev, {1e11, 3e3, 0.1}, 40, rng));  // small spread, huge values
+  s.push_back(sample(kGev, {350, 120, 0.2}, 200, rng));  // a long record
   return s;
 }
 
 TEST(Fits, GumbelMatchesItsScoreEquation) {
   for (const auto& x : awkward_but_fittable()) {
     SCOPED_TRACE("n = " + std::to_string(x.size()) + ", x0 = " + std::to_string(x[0]));
-    const auto d = ml::fit(Family::GUM, x, {}, 0.95);
+    const auto d = ml::fit(*kGum, x, {}, 0.95);
     ASSERT_TRUE(d.converged);
     const GumbelClosedForm c = gumbel_by_bisection(x);
     EXPECT_NEAR(d.parameters[1].value, c.sigma, 1e-9 * c.sigma);
@@ -328,13 +336,13 @@ TEST(Fits, GumbelMatchesItsScoreEquation) {
 // since the entries span 20 orders of magnitude for values near 1e11).
 TEST(Fits, AreVerifiedMaxima) {
   for (const auto& x : awkward_but_fittable()) {
-    for (const Family f : {Family::GEV, Family::GUM, Family::GLO}) {
-      SCOPED_TRACE(std::string(ml::name(f)) + ", n = " + std::to_string(x.size()));
-      const auto d = ml::fit(f, x, {}, 0.95);
+    for (const Law f : {kGev, kGum, kGlo}) {
+      SCOPED_TRACE(std::string(f->name) + ", n = " + std::to_string(x.size()));
+      const auto d = ml::fit(*f, x, {}, 0.95);
       expect_well_formed(d, 0);
       if (!d.converged) continue;  // e.g. a GEV of 3 values may have no maximum
       const auto theta = values(d.parameters);
-      const auto l = ml::log_likelihood(f, x, theta);
+      const auto l = ml::log_likelihood(*f, x, theta);
       ASSERT_TRUE(l);
       EXPECT_NEAR(l->value, *d.log_likelihood, 1e-9 * std::max(1.0, std::fabs(l->value)));
       const size_t p = theta.size();
@@ -394,20 +402,20 @@ TEST(Fits, ReproduceColesPortPirie) {
 // same maximum as the fit's own; unusable ones are reported and replaced.
 TEST(Fits, StartsDoNotChangeTheMaximum) {
   Rng rng(5);
-  const auto x = sample(Family::GEV, {50, 10, 0.15}, 60, rng);
-  for (const Family f : {Family::GEV, Family::GUM, Family::GLO}) {
-    SCOPED_TRACE(std::string(ml::name(f)));
-    const auto own = ml::fit(f, x, {}, 0.95);
+  const auto x = sample(kGev, {50, 10, 0.15}, 60, rng);
+  for (const Law f : {kGev, kGum, kGlo}) {
+    SCOPED_TRACE(std::string(f->name));
+    const auto own = ml::fit(*f, x, {}, 0.95);
     ASSERT_TRUE(own.converged);
-    auto start = *ml::lmoment_start(f, x);
+    auto start = *ml::lmoment_start(*f, x);
     for (double& v : start) v *= 1.1;
-    const auto given = ml::fit(f, x, {}, 0.95, start);
+    const auto given = ml::fit(*f, x, {}, 0.95, start);
     ASSERT_TRUE(given.converged);
     for (size_t i = 0; i < own.parameters.size(); ++i)
       EXPECT_NEAR(given.parameters[i].value, own.parameters[i].value,
                   1e-8 * own.standard_errors[i].value);
     start[1] = -1;
-    const auto bad = ml::fit(f, x, {}, 0.95, start);
+    const auto bad = ml::fit(*f, x, {}, 0.95, start);
     ASSERT_TRUE(bad.converged);
     EXPECT_NEAR(*bad.log_likelihood, *own.log_likelihood, 1e-10);
     ASSERT_EQ(bad.notices.size(), 1u);
@@ -421,16 +429,16 @@ TEST(Fits, StartsDoNotChangeTheMaximum) {
 TEST(Fits, LmomentStartsAreConsistent) {
   Rng rng(3);
   const std::vector<double> gev{100, 20, -0.2};  // Hosking's k = 0.2
-  const auto s1 = ml::lmoment_start(Family::GEV, sample(Family::GEV, gev, 20000, rng));
+  const auto s1 = ml::lmoment_start(*kGev, sample(kGev, gev, 20000, rng));
   ASSERT_TRUE(s1);
   EXPECT_NEAR((*s1)[0], 100, 0.5);
   EXPECT_NEAR((*s1)[1], 20, 0.3);
   EXPECT_NEAR((*s1)[2], 0.2, 0.03);
-  const auto s2 = ml::lmoment_start(Family::GUM, sample(Family::GUM, {100, 20}, 20000, rng));
+  const auto s2 = ml::lmoment_start(*kGum, sample(kGum, {100, 20}, 20000, rng));
   EXPECT_NEAR((*s2)[0], 100, 0.5);
   EXPECT_NEAR((*s2)[1], 20, 0.3);
   const std::vector<double> glo{100, 20, -0.15};
-  const auto s3 = ml::lmoment_start(Family::GLO, sample(Family::GLO, glo, 20000, rng));
+  const auto s3 = ml::lmoment_start(*kGlo, sample(kGlo, glo, 20000, rng));
   EXPECT_NEAR((*s3)[0], 100, 0.5);
   EXPECT_NEAR((*s3)[1], 20, 0.3);
   EXPECT_NEAR((*s3)[2], -0.15, 0.03);
@@ -443,7 +451,7 @@ TEST(Fits, LmomentStartsAreConsistent) {
 // alone, and shifts each log-likelihood by -n log b.
 TEST(Fits, ShiftAndScaleCarryThrough) {
   Rng rng(21);
-  const auto x = sample(Family::GEV, {40, 8, 0.12}, 45, rng);
+  const auto x = sample(kGev, {40, 8, 0.12}, 45, rng);
   const std::vector<int32_t> t{2, 10, 100, 1000};
   const ml::Result base = ml::analyse(x, t, 0.95);
   const double n = static_cast<double>(x.size());
@@ -497,11 +505,11 @@ TEST(Fits, ShiftAndScaleCarryThrough) {
 // level at p = 1 - 1/T.
 TEST(Quantiles, InvertTheLawsAndGiveTheReturnLevels) {
   Rng rng(8);
-  const auto x = sample(Family::GEV, {100, 25, 0.1}, 50, rng);
+  const auto x = sample(kGev, {100, 25, 0.1}, 50, rng);
   const std::vector<int32_t> t{2, 50, 10000};
-  for (const Family f : {Family::GEV, Family::GUM, Family::GLO}) {
-    SCOPED_TRACE(std::string(ml::name(f)));
-    const auto d = ml::fit(f, x, t, 0.95);
+  for (const Law f : {kGev, kGum, kGlo}) {
+    SCOPED_TRACE(std::string(f->name));
+    const auto d = ml::fit(*f, x, t, 0.95);
     ASSERT_TRUE(d.converged);
     const auto theta = values(d.parameters);
     for (const double p : {1e-6, 0.1, 0.5, 0.99}) {
@@ -528,11 +536,11 @@ TEST(Quantiles, InvertTheLawsAndGiveTheReturnLevels) {
 // of the directly written quantile function (step 1e-6: error ~1e-12).
 TEST(Quantiles, StandardErrorsAreTheDeltaMethod) {
   Rng rng(9);
-  const auto x = sample(Family::GEV, {100, 25, 0.1}, 50, rng);
+  const auto x = sample(kGev, {100, 25, 0.1}, 50, rng);
   const std::vector<int32_t> t{2, 20, 500};
-  for (const Family f : {Family::GEV, Family::GUM, Family::GLO}) {
-    SCOPED_TRACE(std::string(ml::name(f)));
-    const auto d = ml::fit(f, x, t, 0.95);
+  for (const Law f : {kGev, kGum, kGlo}) {
+    SCOPED_TRACE(std::string(f->name));
+    const auto d = ml::fit(*f, x, t, 0.95);
     ASSERT_TRUE(d.converged);
     const auto theta = values(d.parameters);
     for (size_t i = 0; i < t.size(); ++i) {
@@ -563,12 +571,12 @@ TEST(Quantiles, StandardErrorsAreTheDeltaMethod) {
 // decrease is about n 1e-6, rounding 1e-13).
 TEST(ProfileLimits, SolveTheDevianceEquation) {
   Rng rng(12);
-  const auto x = sample(Family::GEV, {100, 25, 0.1}, 40, rng);
+  const auto x = sample(kGev, {100, 25, 0.1}, 40, rng);
   const std::vector<int32_t> t{5, 100};
   for (const double level : {0.95, 0.90}) {
-    for (const Family f : {Family::GEV, Family::GUM, Family::GLO}) {
-      SCOPED_TRACE(std::string(ml::name(f)) + " at " + std::to_string(level));
-      const auto d = ml::fit(f, x, t, level);
+    for (const Law f : {kGev, kGum, kGlo}) {
+      SCOPED_TRACE(std::string(f->name) + " at " + std::to_string(level));
+      const auto d = ml::fit(*f, x, t, level);
       ASSERT_TRUE(d.converged);
       for (size_t i = 0; i < t.size(); ++i) {
         const double p = 1 - 1.0 / t[i];
@@ -612,8 +620,8 @@ TEST(ProfileLimits, CoverTheTrueLevelAtTheirConfidence) {
   Rng rng(2024);
   int covered = 0, converged = 0;
   for (int i = 0; i < trials; ++i) {
-    const auto x = sample(Family::GEV, truth, 50, rng);
-    const auto d = ml::fit(Family::GEV, x, t, 0.95);
+    const auto x = sample(kGev, truth, 50, rng);
+    const auto d = ml::fit(*kGev, x, t, 0.95);
     if (!d.converged) continue;
     ++converged;
     const auto& q = d.quantiles[0];
@@ -638,7 +646,7 @@ TEST(ModelChoice, DevianceTestHoldsItsLevel) {
   Rng rng(99);
   int rejected = 0;
   for (int i = 0; i < trials; ++i) {
-    const auto x = sample(Family::GUM, {10, 2}, n, rng);
+    const auto x = sample(kGum, {10, 2}, n, rng);
     const ml::Result r = ml::analyse(x, {}, 0.95);
     ASSERT_TRUE(r.gumbel_vs_gev.deviance && r.gumbel_vs_gev.p_value);
     const double dev = *r.gumbel_vs_gev.deviance;
@@ -677,11 +685,11 @@ std::vector<Awkward> awkward_samples() {
   s.push_back({"many ties", {5, 5, 5, 5, 5, 5, 5, 5, 6, 9}, true});
   // A sharply bounded upper tail (xi = -1.5): the GEV's likelihood grows
   // towards xi = -1.
-  s.push_back({"bounded", sample(Family::GEV, {10, 2, -1.5}, 50, rng), true});
+  s.push_back({"bounded", sample(kGev, {10, 2, -1.5}, 50, rng), true});
   // A short record with a very heavy tail: limits far off or unbounded.
-  s.push_back({"heavy", sample(Family::GEV, {10, 2, 0.9}, 15, rng), true});
-  s.push_back({"tiny", sample(Family::GEV, {1e-3, 2e-4, 0.1}, 30, rng), true});
-  s.push_back({"huge", sample(Family::GEV, {1e11, 1e10, 0.1}, 30, rng), true});
+  s.push_back({"heavy", sample(kGev, {10, 2, 0.9}, 15, rng), true});
+  s.push_back({"tiny", sample(kGev, {1e-3, 2e-4, 0.1}, 30, rng), true});
+  s.push_back({"huge", sample(kGev, {1e11, 1e10, 0.1}, 30, rng), true});
   return s;
 }
 
@@ -722,7 +730,7 @@ TEST(Robustness, AwkwardSamplesGiveNumbersOrReasons) {
 TEST(Robustness, GloLowerBoundaryIsNamedWithWhatToUse) {
   const std::vector<double> x = {86.093, 15.628, 14.125,  18.449, 11.435, 10.922,
                                  11.545, 9.459,  140.493, 9.826,  15.838, 7.735};
-  const auto d = ml::fit(Family::GLO, x, std::vector<int32_t>{100}, 0.95);
+  const auto d = ml::fit(*kGlo, x, std::vector<int32_t>{100}, 0.95);
   ASSERT_FALSE(d.converged);
   ASSERT_EQ(d.notices.size(), 1u);
   EXPECT_EQ(d.notices[0],
@@ -737,16 +745,16 @@ TEST(Robustness, GloLowerBoundaryIsNamedWithWhatToUse) {
 // with a warning.
 TEST(Robustness, GevBoundaryIsReportedNotFitted) {
   Rng rng(31);
-  const auto bounded = sample(Family::GEV, {10, 2, -1.5}, 50, rng);
-  const auto d = ml::fit(Family::GEV, bounded, std::vector<int32_t>{100}, 0.95);
+  const auto bounded = sample(kGev, {10, 2, -1.5}, 50, rng);
+  const auto d = ml::fit(*kGev, bounded, std::vector<int32_t>{100}, 0.95);
   ASSERT_FALSE(d.converged);
   ASSERT_EQ(d.notices.size(), 1u);
   EXPECT_NE(d.notices[0].find("increases without bound as xi falls towards -1"), std::string::npos)
       << d.notices[0];
   EXPECT_NE(d.notices[0].find("use its L-moment fit (--lmoments)"), std::string::npos);
   // Between -1 and -0.5: a sample of 400 from xi = -0.75.
-  const auto short_tail = sample(Family::GEV, {10, 2, -0.75}, 400, rng);
-  const auto e = ml::fit(Family::GEV, short_tail, {}, 0.95);
+  const auto short_tail = sample(kGev, {10, 2, -0.75}, 400, rng);
+  const auto e = ml::fit(*kGev, short_tail, {}, 0.95);
   ASSERT_TRUE(e.converged);
   ASSERT_LT(e.parameters[2].value, -0.5);
   ASSERT_FALSE(e.notices.empty());
@@ -757,12 +765,136 @@ TEST(Robustness, LevelOutsideTheUnitIntervalGivesNoLimits) {
   const auto x = port_pirie();
   const std::vector<int32_t> t{10};
   for (const double level : {0.0, 1.0, 1.5, -0.2, kNaN}) {
-    const auto d = ml::fit(Family::GUM, x, t, level);
+    const auto d = ml::fit(*kGum, x, t, level);
     ASSERT_TRUE(d.converged);
     EXPECT_TRUE(d.quantiles[0].value && d.quantiles[0].se);
     EXPECT_FALSE(d.quantiles[0].lower || d.quantiles[0].upper);
     ASSERT_EQ(d.notices.size(), 1u);
     EXPECT_NE(d.notices[0].find("no confidence limits"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The generic model: any law of the table with a location and a scale.
+
+// The central differences of the generic model against the analytic
+// derivatives of the three laws that have them, on a sample of 60 at the
+// truth and off it: value to 1e-12 relative, gradient and Hessian to 1e-6
+// of the Hessian's largest entry (truncation and rounding of the steps are
+// near 1e-8).
+TEST(Generic, DerivativesAgreeWithTheAnalyticOnes) {
+  Rng rng(41);
+  const struct {
+    Law law;
+    std::vector<double> reported;
+  } cases[] = {{kGev, {10, 2, 0.2}},
+               {kGev, {10.5, 2.5, -0.1}},
+               {kGum, {10, 2}},
+               {kGlo, {10, 2, -0.15}},
+               {kGlo, {9, 2.5, 0.1}}};
+  const auto x = sample(kGev, {10, 2, 0.05}, 60, rng);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.law->name) + " " + std::to_string(c.reported[0]));
+    const ml::detail::Model& analytic = *ml::detail::model_of(*c.law);
+    const ml::detail::Model generic = ml::detail::generic_model(*c.law);
+    const std::vector<double> h = ml::hosking_from_reported(*c.law, c.reported);
+    const ml::detail::Vec theta{h[0], h[1], h.size() > 2 ? -h[2] : 0.0};
+    ml::detail::Eval a, g;
+    ASSERT_TRUE(ml::detail::evaluate(analytic, x, theta, a));
+    ASSERT_TRUE(ml::detail::evaluate(generic, x, theta, g));
+    EXPECT_NEAR(g.value, a.value, 1e-12 * std::fabs(a.value));
+    double size = 0;
+    for (int i = 0; i < analytic.dims; ++i)
+      for (int j = 0; j < analytic.dims; ++j) size = std::max(size, std::fabs(a.h[i][j]));
+    for (int i = 0; i < analytic.dims; ++i) {
+      EXPECT_NEAR(g.g[i], a.g[i], 1e-6 * size) << i;
+      for (int j = 0; j < analytic.dims; ++j) EXPECT_NEAR(g.h[i][j], a.h[i][j], 1e-6 * size);
+    }
+  }
+}
+
+// The normal's maximum-likelihood estimates are the mean and the standard
+// deviation with divisor n: the generic fit reaches them to 1e-7 relative
+// (the step of its differences), with standard errors sigma/sqrt(n) and
+// sigma/sqrt(2n).
+TEST(Generic, NormalIsItsClosedForm) {
+  Rng rng(43);
+  const Law nor = laws::find("NOR");
+  std::vector<double> x(200);
+  for (double& v : x) {
+    const double u = rng.uniform();
+    v = nor->quantile(std::vector<double>{100, 15}, u, 1 - u);
+  }
+  double mean = 0, ss = 0;
+  for (const double v : x) mean += v / x.size();
+  for (const double v : x) ss += (v - mean) * (v - mean);
+  const double sd = std::sqrt(ss / x.size()), n = static_cast<double>(x.size());
+  for (const char* name : {"NOR", "NORMAL"}) {
+    SCOPED_TRACE(name);
+    const auto d = ml::fit(*laws::find(name), x, std::vector<int32_t>{100}, 0.95);
+    ASSERT_TRUE(d.converged) << (d.notices.empty() ? "" : d.notices[0]);
+    EXPECT_NEAR(d.parameters[0].value, mean, 1e-7 * sd);
+    EXPECT_NEAR(d.parameters[1].value, sd, 1e-7 * sd);
+    EXPECT_NEAR(d.standard_errors[0].value, sd / std::sqrt(n), 1e-5 * sd / std::sqrt(n));
+    EXPECT_NEAR(d.standard_errors[1].value, sd / std::sqrt(2 * n), 1e-5 * sd / std::sqrt(2 * n));
+    ASSERT_TRUE(d.quantiles[0].value && d.quantiles[0].lower && d.quantiles[0].upper);
+    EXPECT_NEAR(*d.quantiles[0].value, mean + sd * 2.3263478740408408, 1e-7 * sd);
+  }
+}
+
+// Every law the generic model takes, fitted to a sample of 500 of its own:
+// converged, each parameter within 4.5 standard errors of the truth (one
+// fixed sample per law), the return levels those of the law's own row at
+// the fitted parameters, inside their profile limits.
+TEST(Generic, RecoversEveryLawWithALocationAndAScale) {
+  const struct {
+    const char* law;
+    std::vector<double> theta;  // the table's
+  } cases[] = {{"NOR", {10, 2}},      {"GNO", {10, 2, -0.3}}, {"PE3", {10, 2, 0.6}},
+               {"NORMAL", {10, 2}},   {"GUMBEL", {10, 2}},    {"G-CHOW", {10, 2}},
+               {"PT3", {10, 2, 0.6}}, {"GNO", {10, 2, 0.25}}};
+  const std::vector<int32_t> t{10, 100};
+  Rng rng(47);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.law) + " " + std::to_string(c.theta.back()));
+    const laws::Law& law = *laws::find(c.law);
+    ASSERT_TRUE(ml::fits(law));
+    std::vector<double> x(500);
+    for (double& v : x) {
+      const double u = rng.uniform();
+      v = law.quantile(c.theta, u, 1 - u);
+    }
+    const auto d = ml::fit(law, x, t, 0.95);
+    expect_well_formed(d, t.size());
+    ASSERT_TRUE(d.converged) << (d.notices.empty() ? "" : d.notices[0]);
+    EXPECT_TRUE(d.notices.empty()) << d.notices[0];
+    for (size_t i = 0; i < c.theta.size(); ++i) {
+      EXPECT_EQ(d.parameters[i].name, law.parameters[i]);
+      EXPECT_NEAR(d.parameters[i].value, c.theta[i], 4.5 * d.standard_errors[i].value);
+    }
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double q = 1.0 / t[i], z = law.quantile(d.theta, 1 - q, q);
+      ASSERT_TRUE(d.quantiles[i].value && d.quantiles[i].lower && d.quantiles[i].upper);
+      EXPECT_NEAR(*d.quantiles[i].value, z, 1e-9 * std::fabs(z));
+      EXPECT_LT(*d.quantiles[i].lower, z);
+      EXPECT_GT(*d.quantiles[i].upper, z);
+    }
+  }
+}
+
+// A law without a location and a scale, with more than one shape or a
+// lower tail is not fitted, and says so.
+TEST(Generic, LawsItDoesNotFitSaySo) {
+  const auto x = port_pirie();
+  for (const char* name : {"GAM", "KAP", "WAK", "LN2", "ET3"}) {
+    SCOPED_TRACE(name);
+    const laws::Law& law = *laws::find(name);
+    EXPECT_FALSE(ml::fits(law));
+    const auto d = ml::fit(law, x, std::vector<int32_t>{100}, 0.95);
+    EXPECT_FALSE(d.converged);
+    ASSERT_EQ(d.quantiles.size(), 1u);
+    ASSERT_EQ(d.notices.size(), 1u);
+    EXPECT_NE(d.notices[0].find("does not fit"), std::string::npos);
   }
 }
 

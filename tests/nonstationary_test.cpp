@@ -130,8 +130,8 @@ TEST(NonstationaryIdentities, StationaryModelsAreTheLikelihoodFits) {
     for (const Law law : {Law::GEV, Law::GUM}) {
       SCOPED_TRACE(std::string(s.name) + " " + std::string(name(law)));
       const Model m = fit(law, Trend::Stationary, s.values, years);
-      const auto family = law == Law::GEV ? likelihood::Family::GEV : likelihood::Family::GUM;
-      const likelihood::Distribution d = likelihood::fit(family, s.values, periods, 0.95);
+      const laws::Law& row = *laws::find(law == Law::GEV ? "GEV" : "GUM");
+      const likelihood::Distribution d = likelihood::fit(row, s.values, periods, 0.95);
       ASSERT_TRUE(m.converged && d.converged);
       EXPECT_NEAR(*m.log_likelihood, *d.log_likelihood, 1e-9 * std::fabs(*d.log_likelihood));
       EXPECT_NEAR(m.parameters.mu0, d.parameters[0].value, 1e-7 * d.parameters[1].value);
