@@ -12,6 +12,7 @@
 #include "nonstationary/family.h"
 #include "plots/draw.h"
 #include "plots/markup.h"
+#include "plots/plots.h"
 
 namespace freqan::nonstationary {
 namespace {
@@ -30,10 +31,10 @@ constexpr const char* kLocationColour = "#000000";
 constexpr std::array<std::pair<int32_t, const char*>, 2> kPeriods{
     {{10, "#0072B2"}, {100, "#D55E00"}}};
 
+// The name of the data set's picture files ("007.svg") with `what`.
 std::string index_name(int index, const char* what) {
-  std::string digits = std::to_string(index);
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  return digits + "-" + what + ".svg";
+  std::string s = plots::svg_file_name(index);
+  return s.insert(s.size() - 4, std::string("-") + what);
 }
 
 std::string attrs(const char* colour, double width, const char* dash = "") {
