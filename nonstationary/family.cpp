@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "laws/varying.h"
+#include "likelihood/likelihood.h"
 #include "nonstationary/json.h"
 #include "nonstationary/pictures.h"
 #include "plots/markup.h"
@@ -66,13 +67,16 @@ results::Fit record_fit(const Model& m, const Result& r, const std::vector<doubl
   f.level = level;
   if (!f.fitted) return f;
   const Parameters& p = m.parameters;
-  f.theta = {p.mu0, p.sigma0};
+  // The law row's parameters (Hosking's sign of the GEV shape), through the
+  // likelihood's one conversion from Coles' (mu, sigma, xi).
+  f.theta = likelihood::hosking_from_reported(
+      *f.law, m.law == Law::GEV ? std::vector<double>{p.mu0, p.sigma0, p.xi}
+                                : std::vector<double>{p.mu0, p.sigma0});
   laws::Varying v;
   v.law = f.law;
   v.beta = {p.mu1, p.sigma1};
   v.link = {laws::Link::Identity, laws::Link::Log};
   if (m.law == Law::GEV) {
-    f.theta.push_back(-p.xi);
     v.beta.push_back(0);
     v.link.push_back(laws::Link::Identity);
   }

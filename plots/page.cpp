@@ -16,6 +16,7 @@
 #include "plots/plots.h"
 #include "plots/region.h"
 #include "plots/screen.h"
+#include "regional/regional.h"
 
 namespace freqan::plots {
 namespace {
@@ -974,7 +975,9 @@ void z_table(std::string& out, const region::Region& r) {
   if (r.z.empty()) return;
   out +=
       "<table class=\"z\">\n<caption>Goodness of fit of the regional distributions</caption>\n"
-      "<thead>\n<tr><th>Distribution</th><th>Z</th><th>|Z| \u2264 1.64</th></tr>\n</thead>\n"
+      "<thead>\n<tr><th>Distribution</th><th>Z</th><th>|Z| \u2264 " +
+      markup::fixed(regional::kAcceptableZ, 2) +
+      "</th></tr>\n</thead>\n"
       "<tbody>\n";
   for (const auto& [name, z] : r.z) {
     out += "<tr><th>";
