@@ -1,5 +1,6 @@
 #include "analysis/family.h"
 
+#include "laws/laws.h"
 #include "results/csv.h"
 
 namespace freqan::family {
@@ -12,6 +13,10 @@ void Descriptor::csv_rows(const results::Run&, const results::DataSet& ds,
     if (f.fitted)
       for (const results::FitQuantile& q : f.quantiles)
         results::csv::fit_row(out, who, section.method, f, q);
+}
+
+bool Descriptor::fits_law(std::string_view name) const {
+  return laws::find(name) != nullptr && !laws::method_by_name(name);
 }
 
 void Descriptor::csv_run_rows(const results::Run&, const std::map<int, results::CsvWho>& data_sets,

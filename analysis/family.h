@@ -168,6 +168,10 @@ class Descriptor {
   virtual bool report_methods() const { return false; }
   // Its fits as curves of the plots (named KEY:NAME in --curves).
   virtual bool draws_curves() const { return false; }
+  // Whether NAME may be one of its fits in --curves and --band (KEY:NAME).
+  // Default: a law of the law table other than the report's methods (those
+  // are the companion's).
+  virtual bool fits_law(std::string_view name) const;
   virtual LineStyle style(std::string_view law) const;
   // What its quantiles' limits are called, and where they come from, when
   // they are not a bootstrap's ("profile limits", "profile likelihood").

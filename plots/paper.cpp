@@ -78,8 +78,7 @@ std::optional<CurveChoice> curve_by_name(const std::string& name, Families famil
   for (char& c : law) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const family::Descriptor* d : families) {
     if (d->key() != key || !d->draws_curves() || d->report_methods()) continue;
-    const laws::Law* l = laws::find(law);
-    if (l == nullptr || laws::method_by_name(law)) return std::nullopt;
+    if (!d->fits_law(law)) return std::nullopt;
     return CurveChoice{key, law, d};
   }
   return std::nullopt;
@@ -98,7 +97,7 @@ std::optional<std::vector<CurveChoice>> curves_by_names(const std::string& list,
     if (!c) {
       why = "unknown curve \"" + item + "\" (" + std::string(laws::method_names_text()) + ", or " +
             family_curve_names(families) +
-            " with NAME one of the L-moment or likelihood distributions, such as lmoments:GEV)";
+            " with NAME one of the family's distributions, such as lmoments:GEV or ema:LPT3)";
       return std::nullopt;
     }
     if (std::find(out.begin(), out.end(), *c) == out.end()) out.push_back(*c);

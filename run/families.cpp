@@ -2,6 +2,7 @@
 #include "run/families.h"
 
 #include "companion/companion.h"
+#include "ema/family.h"
 #include "fitcheck/family.h"
 #include "likelihood/family.h"
 #include "lmoments/family.h"
@@ -15,7 +16,7 @@ std::span<const family::Descriptor* const> family_table() {
   static const family::Descriptor* const kTable[] = {
       &companion::descriptor(),     &lmoments::descriptor(),  &likelihood::descriptor(),
       &nonstationary::descriptor(), &screening::descriptor(), &fitcheck::ranking_descriptor(),
-      &regional::descriptor(),
+      &regional::descriptor(),      &ema::descriptor(),
   };
   return kTable;
 }

@@ -352,11 +352,15 @@ TEST_F(Program, CommandLine) {
        "freqan: --verbose and --quiet exclude each other (see freqan --help)\n"},
       {"d.deck r.txt --band LN4 --confidence 0.9 --plots p", kExitUsage,
        "freqan: --band: unknown distribution \"LN4\" (NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, "
-       "PT3, LPT3, ET3, or lmoments:NAME or likelihood:NAME) (see freqan --help)\n"},
+       "PT3, LPT3, ET3, or lmoments:NAME or likelihood:NAME or ema:NAME) (see freqan --help)\n"},
       {"d.deck r.txt --curves LPT3,lmoments:GEV,weibull", kExitUsage,
        "freqan: --curves: unknown curve \"weibull\" (NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, "
-       "PT3, LPT3, ET3, or lmoments:NAME or likelihood:NAME with NAME one of the L-moment or "
-       "likelihood distributions, such as lmoments:GEV) (see freqan --help)\n"},
+       "PT3, LPT3, ET3, or lmoments:NAME or likelihood:NAME or ema:NAME with NAME one of the "
+       "family's distributions, such as lmoments:GEV or ema:LPT3) (see freqan --help)\n"},
+      {"d.deck r.txt --curves ema:GEV", kExitUsage,
+       "freqan: --curves: unknown curve \"ema:GEV\" (NORMAL, LN2, LN3, IWAI, GUMBEL, G-CHOW, "
+       "PT3, LPT3, ET3, or lmoments:NAME or likelihood:NAME or ema:NAME with NAME one of the "
+       "family's distributions, such as lmoments:GEV or ema:LPT3) (see freqan --help)\n"},
       {"d.deck r.txt --unit ''", kExitUsage,
        "freqan: --unit: the value is empty, expected TEXT (see freqan --help)\n"},
       {"d.deck r.txt --nsim 100", kExitUsage,
