@@ -50,6 +50,16 @@ struct OptionValues {
 
 // What a family may ask of the rest of the command line when it checks its
 // options.
+// A picture of a family's own (an SVG document) and the file it goes in,
+// relative to the plots folder; as the page links it, with its size in pixels.
+struct Figure {
+  std::string file, svg;
+};
+struct FigureLink {
+  std::string file;
+  double width = 0, height = 0;
+};
+
 struct RunContext {
   const analysis::Settings& settings;
   bool plots = false;  // --plots given
@@ -114,6 +124,29 @@ class Descriptor {
     (void)run;
     (void)ds;
     (void)section;
+    (void)html;
+  }
+  // Its own pictures of a data set, each in a file named for the data set
+  // ("007-nonstationary.svg"), written by the plots beside the others.
+  // Default: none.
+  virtual std::vector<Figure> pictures(const results::Run& run, const results::DataSet& ds,
+                                       const results::Section& section) const {
+    (void)run;
+    (void)ds;
+    (void)section;
+    return {};
+  }
+  // The most pictures() gives for one data set (the plots folder's room).
+  virtual size_t max_pictures() const { return 0; }
+  // Its pictures on the page (those of pictures(), in that order), after
+  // its page_section.  Default: nothing.
+  virtual void page_pictures(const results::Run& run, const results::DataSet& ds,
+                             const results::Section& section,
+                             const std::vector<FigureLink>& pictures, std::string& html) const {
+    (void)run;
+    (void)ds;
+    (void)section;
+    (void)pictures;
     (void)html;
   }
   // Notices of the section that the page lists with the data set's own

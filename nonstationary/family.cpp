@@ -11,9 +11,12 @@
 #include "laws/varying.h"
 #include "likelihood/likelihood.h"
 #include "nonstationary/json.h"
+#include "nonstationary/pictures.h"
 #include "plots/markup.h"
+#include "plots/plots.h"
 #include "plots/screen.h"
 #include "results/csv.h"
+#include "sample/sample.h"
 
 namespace freqan::nonstationary {
 namespace {
@@ -44,7 +47,7 @@ std::optional<double> year_of(std::string_view text) {
 // The family's options.
 struct Values : family::OptionValues {
   std::string trend;  // empty: not asked for
-  std::string at_years, design_life;
+  std::string at_years, design_life, covariate;
 };
 
 // A model as a fit of the record, described by the law table's row in
@@ -54,8 +57,8 @@ struct Values : family::OptionValues {
 // (the record's last year) with their delta-method standard errors, and for
 // the model chosen the limits of that year's return levels.
 results::Fit record_fit(const Model& m, const Result& r, const std::vector<double>& x,
-                        const std::vector<double>& years, const std::vector<int32_t>& periods,
-                        double level) {
+                        const std::vector<double>& times, const std::vector<double>& years,
+                        const std::vector<int32_t>& periods, double level) {
   results::Fit f;
   f.name = m.name;
   f.law = laws::find(name(m.law));
@@ -85,11 +88,13 @@ results::Fit record_fit(const Model& m, const Result& r, const std::vector<doubl
     if (std::find(m.free_parameters.begin(), m.free_parameters.end(), kParameterNames[k]) !=
         m.free_parameters.end())
       f.parameters.push_back({std::string(kParameterNames[k]), values[k]});
-  const double reference = *std::max_element(years.begin(), years.end());
+  const auto last = std::max_element(years.begin(), years.end());
+  const double reference = *last;
+  const double at = times[static_cast<size_t>(last - years.begin())];
   const bool chosen = r.chosen && &r.models[*r.chosen] == &m;
   for (const int32_t t : periods) {
     std::vector<std::string> ignored;
-    const ReturnLevel l = return_level(m, x, years, reference, t, level, false, ignored);
+    const ReturnLevel l = return_level(m, x, times, at, t, level, false, ignored);
     results::FitQuantile q;
     q.return_period = t;
     q.value = l.value;
@@ -105,11 +110,30 @@ results::Fit record_fit(const Model& m, const Result& r, const std::vector<doubl
   return f;
 }
 
+// The observations of the sample that are the data set's values, in order:
+// every one (a deck), or the exact systematic values the families fit (an
+// --input sample); nullopt when neither gives the values' count.
+std::optional<std::vector<size_t>> fitted_observations(const results::DataSet& ds) {
+  const std::vector<sample::Observation>& obs = ds.sample.observations;
+  std::vector<size_t> all, exact;
+  for (size_t i = 0; i < obs.size(); ++i) {
+    all.push_back(i);
+    const sample::Observation& o = obs[i];
+    if (o.kind == sample::Kind::Systematic && !o.is_interval() && o.value && *o.value > 0 &&
+        *o.value < 1e12)
+      exact.push_back(i);
+  }
+  if (all.size() == ds.values.size()) return all;
+  if (exact.size() == ds.values.size()) return exact;
+  return std::nullopt;
+}
+
 class Analysis : public analysis::DataSetAnalysis {
  public:
   Analysis(Trend trend, std::vector<double> at_years, std::optional<DesignLife> life, double level,
-           double run_year)
-      : trend_(trend),
+           double run_year, std::string covariate)
+      : covariate_(std::move(covariate)),
+        trend_(trend),
         at_years_(std::move(at_years)),
         life_(life),
         level_(level),
@@ -118,14 +142,27 @@ class Analysis : public analysis::DataSetAnalysis {
   void analyse(const results::Run& run, results::DataSet& ds) const override {
     const std::vector<double> x(ds.values.begin(), ds.values.end());
     auto payload = std::make_shared<Payload>();
+    payload->level = level_;
     std::string why;
-    const auto years = years_of_labels(ds.labels, x.size(), why);
+    const auto years = years_of(ds, why);
+    std::vector<std::string> notices;
     Result r;
-    if (years) {
+    std::optional<std::vector<double>> covariate;
+    if (years && !covariate_.empty()) covariate = covariate_of(ds, covariate_, why, notices);
+    if (years && (covariate_.empty() || covariate)) {
       payload->years = *years;
+      payload->times = covariate ? *covariate : *years;
       Input in;
       in.values = x;
       in.years = payload->years;
+      if (covariate) {
+        in.covariate = *covariate;
+        in.covariate_name = covariate_;
+        // A gap leaves the stationary models only, fitted without it.
+        if (std::any_of(covariate->begin(), covariate->end(),
+                        [](double v) { return !std::isfinite(v); }))
+          payload->times = *years;
+      }
       in.trend = trend_;
       in.return_periods = run.return_periods;
       in.level = level_;
@@ -139,8 +176,9 @@ class Analysis : public analysis::DataSetAnalysis {
         if (run_year_ != *hi && run_year_ != *lo) in.at_years.push_back(run_year_);
       }
       r = nonstationary::analyse(in);
+      r.notices.insert(r.notices.begin(), notices.begin(), notices.end());
     } else {
-      r.covariate = "year";
+      r.covariate = covariate_.empty() ? "year" : covariate_;
       r.chosen_reason = "no model chosen: no fit";
       r.notices.push_back("no non-stationary fit: " + why);
     }
@@ -149,7 +187,8 @@ class Analysis : public analysis::DataSetAnalysis {
     sec.family = std::string(descriptor().key());
     sec.method = "nonstationary";
     for (const Model& m : r.models)
-      sec.fits.push_back(record_fit(m, r, x, payload->years, run.return_periods, level_));
+      sec.fits.push_back(
+          record_fit(m, r, x, payload->times, payload->years, run.return_periods, level_));
     sec.notices = r.notices;
     if (years && !years->empty() && !r.models.empty())
       sec.notices.push_back(
@@ -163,6 +202,7 @@ class Analysis : public analysis::DataSetAnalysis {
   }
 
  private:
+  std::string covariate_;  // empty: the year
   Trend trend_;
   std::vector<double> at_years_;
   std::optional<DesignLife> life_;
@@ -188,7 +228,8 @@ class Descriptor : public family::Descriptor {
     // "true".
     app.add_flag("--nonstationary", v->trend,
                  "fit the GEV and the Gumbel with the location linear in time (the years of the "
-                 "labels), or =location,scale with the log of the scale too; deviance tests, the "
+                 "observations, or --covariate), or =location,scale with the log of the scale too; "
+                 "deviance tests, the "
                  "model chosen, effective return levels with profile limits at --confidence "
                  "(0.95 when not given)")
         ->type_name("[=location,scale]");
@@ -200,6 +241,11 @@ class Descriptor : public family::Descriptor {
                    "the expected number of exceedances of each return period's level (that of "
                    "the record's last year) over the years START to END")
         ->type_name("START:END");
+    app.add_option("--covariate", v->covariate,
+                   "with --nonstationary: the covariate column NAME of the --input sample in "
+                   "place of time (a value without it leaves the stationary models only, with a "
+                   "notice)")
+        ->type_name("NAME");
     static_assert(kDefaultLevel == 0.95, "the help text names the default level");
     return v;
   }
@@ -212,6 +258,7 @@ class Descriptor : public family::Descriptor {
       return "--nonstationary: found \"" + v.trend + "\", expected location or location,scale";
     if (v.trend.empty() && !v.at_years.empty()) return "--at-years needs --nonstationary";
     if (v.trend.empty() && !v.design_life.empty()) return "--design-life needs --nonstationary";
+    if (v.trend.empty() && !v.covariate.empty()) return "--covariate needs --nonstationary";
     if (!v.at_years.empty() && !parse_years(v.at_years, why)) return "--at-years: " + why;
     if (!v.design_life.empty() && !parse_design_life(v.design_life, why))
       return "--design-life: " + why;
@@ -234,7 +281,8 @@ class Descriptor : public family::Descriptor {
     const std::chrono::year_month_day today{
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
     return std::make_unique<Analysis>(trend, years, life, s.confidence.value_or(kDefaultLevel),
-                                      static_cast<double>(static_cast<int>(today.year())));
+                                      static_cast<double>(static_cast<int>(today.year())),
+                                      v.covariate);
   }
 
   std::vector<std::string> fit_column_names() const override {
@@ -278,6 +326,26 @@ class Descriptor : public family::Descriptor {
       results::csv::gof_fields(out, std::nullopt);
       out += "\r\n";
     }
+  }
+
+  std::vector<family::Figure> pictures(const results::Run&, const results::DataSet& ds,
+                                       const results::Section& section) const override {
+    const Payload* p = section.payload_as<Payload>();
+    return p == nullptr ? std::vector<family::Figure>{} : nonstationary::pictures(ds, *p);
+  }
+  size_t max_pictures() const override { return 2; }
+  void page_pictures(const results::Run&, const results::DataSet& ds, const results::Section&,
+                     const std::vector<family::FigureLink>& pictures,
+                     std::string& html) const override {
+    const std::string n = std::to_string(ds.index);
+    html += "<div class=\"figures\">\n";
+    for (const family::FigureLink& f : pictures)
+      plots::image(html, {f.file, f.width, f.height}, "series",
+                   f.file == residuals_file_name(ds.index)
+                       ? "Residual probability plot of the non-stationary fit of data set " + n
+                       : "Effective return levels through time of data set " + n,
+                   true);
+    html += "</div>\n";
   }
 
   // Below the table of the fits: the deviance tests, the model chosen and
@@ -338,6 +406,56 @@ std::optional<std::vector<double>> years_of_labels(const std::vector<std::string
     years.push_back(*y);
   }
   return years;
+}
+
+std::optional<std::vector<double>> years_of(const results::DataSet& ds, std::string& why) {
+  const sample::Sample& s = ds.sample;
+  // A record made without its sample (a caller of the analyses alone).
+  if (s.observations.empty()) return years_of_labels(ds.labels, ds.values.size(), why);
+  if (s.time_unit == sample::TimeUnit::Steps) {
+    if (!years_of_labels(ds.labels, ds.values.size(), why))
+      return std::nullopt;  // says which label is not a year
+    why = "the sample has no times: its values must have their years";
+    return std::nullopt;
+  }
+  const auto fitted = fitted_observations(ds);
+  if (!fitted) {
+    why = "the sample's observations are not the " + std::to_string(ds.values.size()) +
+          " values fitted";
+    return std::nullopt;
+  }
+  std::vector<double> years;
+  for (const size_t i : *fitted) years.push_back(s.observations[i].time);
+  return years;
+}
+
+std::optional<std::vector<double>> covariate_of(const results::DataSet& ds, const std::string& name,
+                                                std::string& why,
+                                                std::vector<std::string>& notices) {
+  const auto column = ds.sample.covariate(name);
+  const auto fitted = fitted_observations(ds);
+  if (!column || !fitted) {
+    const std::vector<std::string> names = ds.sample.covariates();
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+    why = "the sample has no covariate " + name +
+          (names.empty() ? std::string(" (it has none)") : " (its covariates: " + list + ")");
+    return std::nullopt;
+  }
+  std::vector<double> t;
+  std::string missing;
+  int gaps = 0;
+  for (const size_t i : *fitted) {
+    const std::optional<double>& v = (*column)[i];
+    t.push_back(v && std::isfinite(*v) ? *v : NAN);
+    if (std::isfinite(t.back())) continue;
+    if (++gaps <= 5) missing += (missing.empty() ? "" : ", ") + ds.sample.observations[i].label;
+  }
+  if (gaps > 0)
+    notices.push_back("the covariate " + name + " is not given for " + std::to_string(gaps) +
+                      (gaps == 1 ? " value (" : " values (") + missing +
+                      (gaps > 5 ? ", ...)" : ")"));
+  return t;
 }
 
 std::optional<std::vector<double>> parse_years(std::string_view text, std::string& why) {

@@ -637,8 +637,10 @@ void family_fits_table(std::string& out, const results::Section& s) {
 // The sections of the families that fit laws of their own (L-moments,
 // maximum likelihood, ...): a table of the fits, what the family adds, the
 // quantiles and the family's notices.
-void other_families(std::string& out, const results::Run& run, const results::DataSet& ds) {
-  for (const results::Section& s : ds.sections) {
+void other_families(std::string& out, const results::Run& run, const results::DataSet& ds,
+                    const Pictures& pictures) {
+  for (size_t i = 0; i < ds.sections.size(); ++i) {
+    const results::Section& s = ds.sections[i];
     if (s.owner == nullptr || s.owner->report_methods()) continue;
     // A family without fits of its own (the ranking) may still have a part.
     if (s.fits.empty()) {
@@ -651,6 +653,8 @@ void other_families(std::string& out, const results::Run& run, const results::Da
     family_fits_table(out, s);
     gof_note(out, s.fits);
     s.owner->page_section(run, ds, s, out);
+    if (i < pictures.sections.size() && !pictures.sections[i].empty())
+      s.owner->page_pictures(run, ds, s, pictures.sections[i], out);
     const int decimals = decimals_for(largest_quantile(s.fits), ds);
     std::vector<Row> rows;
     for (const results::Fit& f : s.fits)
@@ -729,23 +733,6 @@ void facts(std::string& out, const results::DataSet& ds) {
   out += "</p>\n";
 }
 
-void image(std::string& out, const Picture& p, const char* cls, const std::string& alt, bool link) {
-  if (p.file.empty()) return;
-  const std::string href = markup::url_path(p.file);
-  if (link) out += "<a href=\"" + markup::escaped(href) + "\">";
-  out += "<img class=\"";
-  out += cls;
-  out += "\" src=\"" + markup::escaped(href) + "\" width=\"";
-  draw::coord(out, p.width);
-  out += "\" height=\"";
-  draw::coord(out, p.height);
-  out += "\" loading=\"lazy\" alt=\"";
-  append(out, alt);
-  out += "\"/>";
-  if (link) out += "</a>";
-  out += '\n';
-}
-
 std::string section_html(const results::Run& run, const results::DataSet& ds,
                          const Pictures& pictures) {
   std::string out;
@@ -769,7 +756,7 @@ std::string section_html(const results::Run& run, const results::DataSet& ds,
   out += "</div>\n<div class=\"tables\">\n";
   fit_tables(out, run, ds);
   companion_quantiles(out, run, ds);
-  other_families(out, run, ds);
+  other_families(out, run, ds, pictures);
   screening_list(out, ds);
   const std::vector<std::string> notices = notices_of(ds);
   if (!notices.empty()) {
@@ -1130,6 +1117,24 @@ double root_attribute(std::string_view svg, std::string_view name) {
 }
 
 }  // namespace
+
+void image(std::string& out, const Picture& p, std::string_view cls, std::string_view alt,
+           bool link) {
+  if (p.file.empty()) return;
+  const std::string href = markup::url_path(p.file);
+  if (link) out += "<a href=\"" + markup::escaped(href) + "\">";
+  out += "<img class=\"";
+  out += cls;
+  out += "\" src=\"" + markup::escaped(href) + "\" width=\"";
+  draw::coord(out, p.width);
+  out += "\" height=\"";
+  draw::coord(out, p.height);
+  out += "\" loading=\"lazy\" alt=\"";
+  markup::escape(out, alt);
+  out += "\"/>";
+  if (link) out += "</a>";
+  out += '\n';
+}
 
 Picture picture(const std::string& file, std::string_view svg) {
   return {file, root_attribute(svg, "width"), root_attribute(svg, "height")};

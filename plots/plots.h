@@ -118,7 +118,14 @@ struct Picture {
 Picture picture(const std::string& file, std::string_view svg);
 struct Pictures {
   Picture plot, panel, series;
+  // The families' own pictures, by section of the data set (ds.sections).
+  std::vector<std::vector<family::FigureLink>> sections;
 };
+
+// An <img> of a picture, linked to its file when `link`; nothing for an
+// empty file name.
+void image(std::string& out, const Picture& p, std::string_view cls, std::string_view alt,
+           bool link);
 
 // A point of the L-moment ratio diagram: the sample L-skewness t3 and
 // L-kurtosis t4 of a data set (or of a region's site).

@@ -227,7 +227,9 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
   app.add_option("--plots", o.plots_dir,
                  "write per data set its probability plot (NNN.svg), overview panel "
                  "(NNN-panel.svg) and series with the screening (NNN-series.svg), the L-moment "
-                 "ratio diagram (ratios.svg, with --lmoments) and two pictures per region, and "
+                 "ratio diagram (ratios.svg, with --lmoments), two pictures per region, with "
+                 "--nonstationary its levels through time (NNN-nonstationary.svg) and residual "
+                 "plot (NNN-residuals.svg), and "
                  "index.html, to the folder DIR (made with its parents when missing)")
       ->type_name("DIR");
   app.add_option("--paper", o.paper,

@@ -115,11 +115,13 @@ PlotsSink::PlotsSink(std::string dir, plots::Options options, const std::string&
 }
 
 void PlotsSink::begin(const results::Run& run) {
-  // Three pictures per data set, the ratio diagram, two per region (a region
-  // with pictures has sites, and a data set is a site of one region at most)
-  // and the page.
-  folder_ = std::make_unique<TempFolder>(dir_, "the plots folder",
-                                         5 * static_cast<size_t>(std::max(run.npoint, 0)) + 2);
+  // Three pictures per data set and the families' own, the ratio diagram,
+  // two per region (a region with pictures has sites, and a data set is a
+  // site of one region at most) and the page.
+  size_t per_data_set = 5;
+  for (const family::Descriptor* f : options_.families) per_data_set += f->max_pictures();
+  folder_ = std::make_unique<TempFolder>(
+      dir_, "the plots folder", per_data_set * static_cast<size_t>(std::max(run.npoint, 0)) + 2);
 }
 
 // Every data set has its pictures, skipped ones too: they show the sound fits.
@@ -128,9 +130,19 @@ PlotsSink::Rendered PlotsSink::render(const results::Run& run, const results::Da
   r.plot = plots::svg(run, ds, options_);
   r.panel = plots::panel_svg(run, ds, options_);
   r.series = plots::series_svg(run, ds, options_);
-  const plots::Pictures pictures{plots::picture(plots::svg_file_name(ds.index), r.plot),
-                                 plots::picture(plots::panel_file_name(ds.index), r.panel),
-                                 plots::picture(plots::series_file_name(ds.index), r.series)};
+  plots::Pictures pictures{plots::picture(plots::svg_file_name(ds.index), r.plot),
+                           plots::picture(plots::panel_file_name(ds.index), r.panel),
+                           plots::picture(plots::series_file_name(ds.index), r.series),
+                           {}};
+  for (const results::Section& s : ds.sections) {
+    std::vector<family::FigureLink>& links = pictures.sections.emplace_back();
+    if (s.owner == nullptr) continue;
+    for (family::Figure& f : s.owner->pictures(run, ds, s)) {
+      const plots::Picture p = plots::picture(f.file, f.svg);
+      links.push_back({p.file, p.width, p.height});
+      r.figures.push_back(std::move(f));
+    }
+  }
   r.entry = plots::entry(run, ds, options_, pictures);
   return r;
 }
@@ -146,6 +158,7 @@ void PlotsSink::data_set(const results::Run& run, const results::DataSet& ds) {
   write(p, plots::svg_file_name(ds.index), r->plot);
   write(p, plots::panel_file_name(ds.index), r->panel);
   write(p, plots::series_file_name(ds.index), r->series);
+  for (const family::Figure& f : r->figures) write(p, f.file, f.svg);
   entries_.push_back(std::move(r->entry));
 }
 

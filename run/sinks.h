@@ -57,6 +57,7 @@ class PlotsSink : public results::Sink {
   // A data set's three pictures and its entry of the page.
   struct Rendered {
     std::string plot, panel, series;
+    std::vector<family::Figure> figures;  // the families' own, of every section
     plots::Entry entry;
   };
   Rendered render(const results::Run& run, const results::DataSet& ds) const;

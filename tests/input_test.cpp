@@ -129,7 +129,7 @@ TEST_F(Input, GoldenRuns) {
       EXPECT_EQ(got, freqan::testing_program::slurp(golden / out)) << out;
     }
   }
-  EXPECT_EQ(cases, 4);
+  EXPECT_EQ(cases, 5);
 }
 
 TEST_F(Input, BadInputWritesNothing) {

@@ -17,6 +17,9 @@
 #include "nonstationary/family.h"
 #include "nonstationary/internal.h"
 #include "nonstationary/json.h"
+#include "nonstationary/pictures.h"
+#include "plots/markup.h"
+#include "sample/sample.h"
 #include "tests/nonstationary_fixture.h"
 
 namespace freqan::nonstationary {
@@ -760,6 +763,96 @@ TEST(NonstationaryFamily, SectionOfADataSet) {
   EXPECT_EQ(q->result.notices[0],
             "no non-stationary fit: the label of value 4 (\"1915a\") is not a year: the labels "
             "(DNAME) must be the years of the values");
+}
+
+// The sample of a data set with a covariate column "temp" (a gap where
+// `gap` is set) and labels that are not years: the years are the sample's
+// times.
+results::DataSet sample_data_set(const testdata::RealSample& s, std::optional<size_t> gap) {
+  results::DataSet ds;
+  ds.sample.time_unit = sample::TimeUnit::Year;
+  ds.sample.columns = {"temp"};
+  for (size_t i = 0; i < s.values.size(); ++i) {
+    const double year = s.first_year + static_cast<double>(i);
+    ds.values.push_back(static_cast<float>(s.values[i]));
+    ds.labels.push_back("#" + std::to_string(i + 1));
+    sample::Observation o;
+    o.time = year;
+    o.value = s.values[i];
+    o.label = std::to_string(static_cast<int>(year));
+    // An affine function of the year: the same models, slopes per unit of it.
+    o.fields = {gap && *gap == i ? "" : plots::markup::fixed(2 * (year - 1900) + 5, 0)};
+    ds.sample.observations.push_back(o);
+  }
+  ds.n = static_cast<int>(ds.values.size());
+  return ds;
+}
+
+Result family_result(results::DataSet& ds, std::vector<std::string> args) {
+  results::Run run;
+  run.return_periods = {10, 100};
+  CLI::App app;
+  const auto values = descriptor().add_options(app);
+  args.push_back("--nonstationary");
+  std::reverse(args.begin(), args.end());
+  app.parse(args);
+  EXPECT_EQ(descriptor().check(values.get(), family::RunContext{analysis::Settings{}, false}), "");
+  descriptor().make(values.get(), analysis::Settings{})->analyse(run, ds);
+  return ds.sections.at(0).payload_as<Payload>()->result;
+}
+
+// The years come from the sample's times (its labels here are not years);
+// --covariate fits against a column of the sample: an affine function of
+// the year gives the same maximum with the slope per unit of it; a gap
+// leaves the stationary models with a notice naming the value; a name the
+// sample lacks is said with those it has.
+TEST(NonstationaryFamily, YearsFromTheSampleAndItsCovariate) {
+  const auto& s = sample_named("nile");
+  results::DataSet by_year = sample_data_set(s, std::nullopt);
+  const Result year = family_result(by_year, {"--at-years", "1900,1950"});
+  ASSERT_TRUE(year.chosen);
+  EXPECT_EQ(year.covariate, "year");
+  const Model& y = year.models[*year.chosen];
+  EXPECT_EQ(y.name, "GEV location");
+
+  results::DataSet by_temp = sample_data_set(s, std::nullopt);
+  const Result temp = family_result(by_temp, {"--at-years", "1900,1950", "--covariate", "temp"});
+  ASSERT_TRUE(temp.chosen);
+  EXPECT_EQ(temp.covariate, "temp");
+  const Model& t = temp.models[*temp.chosen];
+  EXPECT_EQ(t.name, y.name);
+  EXPECT_NEAR(*t.log_likelihood, *y.log_likelihood, 1e-6);
+  EXPECT_NEAR(t.parameters.mu1, y.parameters.mu1 / 2, 1e-4 * std::abs(y.parameters.mu1));
+  ASSERT_EQ(temp.return_levels.size(), year.return_levels.size());
+  for (size_t i = 0; i < temp.return_levels.size(); ++i)
+    EXPECT_NEAR(*temp.return_levels[i].value, *year.return_levels[i].value,
+                1e-5 * *year.return_levels[i].value);
+  // The pictures trace the record's years at their covariate values.
+  const auto figures = descriptor().pictures(results::Run{}, by_temp, by_temp.sections.at(0));
+  EXPECT_EQ(figures.size(), 2u);
+
+  results::DataSet gap = sample_data_set(s, 4);
+  const Result g = family_result(gap, {"--covariate", "temp"});
+  ASSERT_GE(g.notices.size(), 2u);
+  EXPECT_EQ(g.notices[0], "the covariate temp is not given for 1 value (1875)");
+  EXPECT_EQ(g.notices[1],
+            "no non-stationary models: the temp has gaps (values that are not numbers); the "
+            "stationary models only");
+  for (const Model& m : g.models) EXPECT_EQ(m.trend, Trend::Stationary);
+  EXPECT_EQ(descriptor().pictures(results::Run{}, gap, gap.sections.at(0)).size(), 2u);
+
+  results::DataSet none = sample_data_set(s, std::nullopt);
+  const Result n = family_result(none, {"--covariate", "rain"});
+  EXPECT_TRUE(n.models.empty());
+  ASSERT_EQ(n.notices.size(), 1u);
+  EXPECT_EQ(n.notices[0],
+            "no non-stationary fit: the sample has no covariate rain (its covariates: temp)");
+
+  CLI::App app;
+  const auto values = descriptor().add_options(app);
+  app.parse(std::vector<std::string>{"temp", "--covariate"});
+  EXPECT_EQ(descriptor().check(values.get(), family::RunContext{analysis::Settings{}, false}),
+            "--covariate needs --nonstationary");
 }
 
 }  // namespace
