@@ -47,7 +47,7 @@ std::optional<double> year_of(std::string_view text) {
 // The family's options.
 struct Values : family::OptionValues {
   std::string trend;  // empty: not asked for
-  std::string at_years, design_life, covariate;
+  std::string at_years, design_life, covariate, exceedance;
 };
 
 // A model as a fit of the record, described by the law table's row in
@@ -131,8 +131,9 @@ std::optional<std::vector<size_t>> fitted_observations(const results::DataSet& d
 class Analysis : public analysis::DataSetAnalysis {
  public:
   Analysis(Trend trend, std::vector<double> at_years, std::optional<DesignLife> life, double level,
-           double run_year, std::string covariate)
-      : covariate_(std::move(covariate)),
+           double run_year, std::string covariate, std::vector<ExceedanceQuery> exceedances)
+      : exceedances_(std::move(exceedances)),
+        covariate_(std::move(covariate)),
         trend_(trend),
         at_years_(std::move(at_years)),
         life_(life),
@@ -167,6 +168,7 @@ class Analysis : public analysis::DataSetAnalysis {
       in.return_periods = run.return_periods;
       in.level = level_;
       in.design_life = life_;
+      in.exceedances = exceedances_;
       in.at_years = at_years_;
       if (in.at_years.empty() && !years->empty()) {
         // The record's first and last years and the year of the run.
@@ -202,6 +204,7 @@ class Analysis : public analysis::DataSetAnalysis {
   }
 
  private:
+  std::vector<ExceedanceQuery> exceedances_;
   std::string covariate_;  // empty: the year
   Trend trend_;
   std::vector<double> at_years_;
@@ -241,6 +244,10 @@ class Descriptor : public family::Descriptor {
                    "the expected number of exceedances of each return period's level (that of "
                    "the record's last year) over the years START to END")
         ->type_name("START:END");
+    app.add_option("--exceedance", v->exceedance,
+                   "with --nonstationary: the probability of exceeding LEVEL in YEAR under the "
+                   "chosen model, for each LEVEL@YEAR of the list (e.g. 1500@2050)")
+        ->type_name("LEVEL@YEAR,...");
     app.add_option("--covariate", v->covariate,
                    "with --nonstationary: the covariate column NAME of the --input sample in "
                    "place of time (a value without it leaves the stationary models only, with a "
@@ -259,6 +266,9 @@ class Descriptor : public family::Descriptor {
     if (v.trend.empty() && !v.at_years.empty()) return "--at-years needs --nonstationary";
     if (v.trend.empty() && !v.design_life.empty()) return "--design-life needs --nonstationary";
     if (v.trend.empty() && !v.covariate.empty()) return "--covariate needs --nonstationary";
+    if (v.trend.empty() && !v.exceedance.empty()) return "--exceedance needs --nonstationary";
+    if (!v.exceedance.empty() && !parse_exceedances(v.exceedance, why))
+      return "--exceedance: " + why;
     if (!v.at_years.empty() && !parse_years(v.at_years, why)) return "--at-years: " + why;
     if (!v.design_life.empty() && !parse_design_life(v.design_life, why))
       return "--design-life: " + why;
@@ -278,11 +288,14 @@ class Descriptor : public family::Descriptor {
     if (!v.at_years.empty()) years = parse_years(v.at_years, why).value_or(years);
     std::optional<DesignLife> life;
     if (!v.design_life.empty()) life = parse_design_life(v.design_life, why);
+    std::vector<ExceedanceQuery> exceedances;
+    if (!v.exceedance.empty())
+      exceedances = parse_exceedances(v.exceedance, why).value_or(exceedances);
     const std::chrono::year_month_day today{
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
     return std::make_unique<Analysis>(trend, years, life, s.confidence.value_or(kDefaultLevel),
                                       static_cast<double>(static_cast<int>(today.year())),
-                                      v.covariate);
+                                      v.covariate, std::move(exceedances));
   }
 
   std::vector<std::string> fit_column_names() const override {
@@ -373,17 +386,58 @@ class Descriptor : public family::Descriptor {
                                                   r.chosen_reason + ")."
                                             : r.chosen_reason) +
             "</p>\n";
-    if (r.return_levels.empty()) return;
+    if (!r.return_levels.empty()) {
+      html +=
+          "<table class=\"fits\">\n<caption>Non-stationary extremes: effective return levels "
+          "of the model chosen</caption>\n<thead>\n<tr><th>Year</th><th>Return period</th>"
+          "<th>Level</th><th>Lower</th><th>Upper</th></tr>\n</thead>\n<tbody>\n";
+      for (const ReturnLevel& l : r.return_levels) {
+        html += "<tr><th>" + plots::markup::fixed(l.year, 0) + "</th><td class=\"num\">" +
+                std::to_string(l.return_period) + "</td>";
+        cell(html, l.value, 2);
+        cell(html, l.lower, 2);
+        cell(html, l.upper, 2);
+        html += "</tr>\n";
+      }
+      html += "</tbody>\n</table>\n";
+    }
+    design_life_table(r, html);
+    exceedance_table(r, html);
+  }
+
+ private:
+  // The expected exceedances of each return period's design level over the
+  // design life, beside what a stationary record would give (L/T).
+  static void design_life_table(const Result& r, std::string& html) {
+    if (!r.design_life || r.design_life->levels.empty()) return;
+    const DesignLifeResult& d = *r.design_life;
+    html += "<table class=\"fits\">\n<caption>Non-stationary extremes: design life " +
+            std::to_string(d.start) + "\u2013" + std::to_string(d.end) + ", levels of " +
+            plots::markup::fixed(d.reference_year, 0) +
+            "</caption>\n<thead>\n<tr><th>Return period</th><th>Design level</th>"
+            "<th>Expected exceedances</th><th>Stationary L/T</th>"
+            "<th>P(at least one)</th></tr>\n</thead>\n<tbody>\n";
+    for (const DesignLifeLevel& l : d.levels) {
+      html += "<tr><th>" + std::to_string(l.return_period) + "</th>";
+      cell(html, l.design_level, 2);
+      cell(html, l.expected_exceedances, 3);
+      cell(html, l.stationary_expectation, 3);
+      cell(html, l.probability_of_exceedance, 3);
+      html += "</tr>\n";
+    }
+    html += "</tbody>\n</table>\n";
+  }
+  // --exceedance: the probability of exceeding a level in a year.
+  static void exceedance_table(const Result& r, std::string& html) {
+    if (r.exceedances.empty()) return;
     html +=
-        "<table class=\"fits\">\n<caption>Non-stationary extremes: effective return levels of "
-        "the model chosen</caption>\n<thead>\n<tr><th>Year</th><th>Return period</th>"
-        "<th>Level</th><th>Lower</th><th>Upper</th></tr>\n</thead>\n<tbody>\n";
-    for (const ReturnLevel& l : r.return_levels) {
-      html += "<tr><th>" + plots::markup::fixed(l.year, 0) + "</th><td class=\"num\">" +
-              std::to_string(l.return_period) + "</td>";
-      cell(html, l.value, 2);
-      cell(html, l.lower, 2);
-      cell(html, l.upper, 2);
+        "<table class=\"fits\">\n<caption>Non-stationary extremes: probability of exceeding "
+        "a level in a year (the model chosen)</caption>\n<thead>\n<tr><th>Year</th>"
+        "<th>Level</th><th>Probability</th></tr>\n</thead>\n<tbody>\n";
+    for (const Exceedance& e : r.exceedances) {
+      html += "<tr><th>" + plots::markup::fixed(e.year, 0) + "</th>";
+      cell(html, e.level, 2);
+      cell(html, e.probability, 4);
       html += "</tr>\n";
     }
     html += "</tbody>\n</table>\n";
@@ -473,6 +527,29 @@ std::optional<std::vector<double>> parse_years(std::string_view text, std::strin
     start = comma + 1;
   }
   return years;
+}
+
+std::optional<std::vector<ExceedanceQuery>> parse_exceedances(std::string_view text,
+                                                              std::string& why) {
+  std::vector<ExceedanceQuery> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = std::min(text.find(',', start), text.size());
+    const std::string_view item = text.substr(start, comma - start);
+    const size_t at = item.find('@');
+    double level = 0;
+    const char* end = at == std::string_view::npos ? nullptr : item.data() + at;
+    const bool number = end != nullptr && std::from_chars(item.data(), end, level).ptr == end &&
+                        std::isfinite(level);
+    const auto year = end != nullptr ? year_of(item.substr(at + 1)) : std::nullopt;
+    if (!number || !year) {
+      why = "found \"" + std::string(item) + "\", expected LEVEL@YEAR (a number, then a year)";
+      return std::nullopt;
+    }
+    out.push_back({*year, level});
+    start = comma + 1;
+  }
+  return out;
 }
 
 std::optional<DesignLife> parse_design_life(std::string_view text, std::string& why) {

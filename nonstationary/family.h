@@ -45,6 +45,9 @@ std::optional<std::vector<double>> covariate_of(const results::DataSet& ds, cons
 // START:END (nullopt with the reason when malformed).
 std::optional<std::vector<double>> parse_years(std::string_view text, std::string& why);
 std::optional<DesignLife> parse_design_life(std::string_view text, std::string& why);
+// "1500@2050,1800@2050": the levels and years of --exceedance.
+std::optional<std::vector<ExceedanceQuery>> parse_exceedances(std::string_view text,
+                                                              std::string& why);
 
 // The family's descriptor (its row of the run's family table).
 const family::Descriptor& descriptor();

@@ -691,6 +691,12 @@ TEST(NonstationaryFamily, Options) {
        "--at-years: found \"x\", expected a year (a whole number)"},
       {{"--nonstationary", "--design-life", "2079:2030"},
        "--design-life: found \"2079:2030\", expected START:END, two years with START <= END"},
+      {{"--nonstationary", "--exceedance", "1500@2050,1.2e3@1900"}, ""},
+      {{"--exceedance", "1500@2050"}, "--exceedance needs --nonstationary"},
+      {{"--nonstationary", "--exceedance", "1500@2050,1500"},
+       "--exceedance: found \"1500\", expected LEVEL@YEAR (a number, then a year)"},
+      {{"--nonstationary", "--exceedance", "x@2050"},
+       "--exceedance: found \"x@2050\", expected LEVEL@YEAR (a number, then a year)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -701,6 +707,14 @@ TEST(NonstationaryFamily, Options) {
     const analysis::Settings settings;
     EXPECT_EQ(descriptor().check(values.get(), family::RunContext{settings, false}), c.error);
   }
+  std::string why;
+  const auto queries = parse_exceedances("1500@2050,1.2e3@1900", why);
+  ASSERT_TRUE(queries);
+  ASSERT_EQ(queries->size(), 2u);
+  EXPECT_EQ((*queries)[0].level, 1500);
+  EXPECT_EQ((*queries)[0].year, 2050);
+  EXPECT_EQ((*queries)[1].level, 1200);
+  EXPECT_EQ((*queries)[1].year, 1900);
   // The flag never takes the next argument (the deck) for its value.
   CLI::App app;
   std::string deck;
