@@ -108,6 +108,12 @@ class Pipeline {
   // that is next in deck order; waits while too many are in flight.
   // Rethrows a fault of an analysis.
   void add(results::DataSet ds);
+  // What add() has done on the pool for a record: its analyses and the
+  // sinks' preparation, here on the calling thread (any thread, once the run
+  // has begun; throws the fault of an analysis).  add_prepared() then
+  // delivers the record in deck order, after those added before it.
+  void prepare(results::DataSet& ds) const;
+  void add_prepared(results::DataSet ds);
   // Delivers what is left (when `complete`, the run-level analyses finish
   // and add their sections to the run), then ends the sinks.
   void end(bool complete);

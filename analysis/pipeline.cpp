@@ -40,8 +40,7 @@ void Pipeline::add(results::DataSet ds) {
   pool_.submit([this, slot] {
     std::exception_ptr fault;
     try {
-      for (const auto& a : analyses_) a->analyse(run_, slot->ds);
-      for (results::Sink* s : sinks_) s->prepare(run_, slot->ds);
+      prepare(slot->ds);
     } catch (...) {
       fault = std::current_exception();
     }
@@ -50,6 +49,22 @@ void Pipeline::add(results::DataSet ds) {
     slot->done = true;
     cv_.notify_all();
   });
+  deliver_ready(false);
+}
+
+void Pipeline::prepare(results::DataSet& ds) const {
+  for (const auto& a : analyses_) a->analyse(run_, ds);
+  for (results::Sink* s : sinks_) s->prepare(run_, ds);
+}
+
+void Pipeline::add_prepared(results::DataSet ds) {
+  auto slot = std::make_shared<Slot>();
+  slot->ds = std::move(ds);
+  slot->done = true;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    in_flight_.push_back(slot);
+  }
   deliver_ready(false);
 }
 

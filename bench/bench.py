@@ -155,7 +155,8 @@ def main():
 
     version = subprocess.run([freqan, "--version"], capture_output=True, text=True).stdout
     print("%s: %d data sets of 200 observations, median of %d runs side by side; %d cores "
-          "(freqan runs on one)" % (version.split("\n")[0], a.sets, a.runs, os.cpu_count()))
+          "(freqan on one thread per core)" %
+          (version.split("\n")[0], a.sets, a.runs, os.cpu_count()))
     print("times in seconds: wall (processor); ratios: freqan's throughput over the Fortran "
           "writer's, freqan's time over cat's")
     print("%-12s %9s %15s %6s %15s %6s %13s %11s %11s %8s" %

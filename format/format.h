@@ -200,10 +200,15 @@ inline void put_blanks(char* f, size_t n) {
 // Output channel.
 
 // Where finished records go.
+class RecordBuffer;
+
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
   virtual void record(std::string_view chars) = 0;
+  // The records of `buffer`, in order (one by one unless the sink can take
+  // them at once).
+  virtual void records(const RecordBuffer& buffer);
   // Hands over every record and checks that the writes succeeded (throws
   // UsageError otherwise).
   virtual void finish() {}
@@ -225,6 +230,7 @@ class FileSink : public RecordSink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
   void record(std::string_view chars) override;
+  void records(const RecordBuffer& buffer) override;
   void finish() override;  // flushes; throws UsageError when the write failed
   // After finish(): lets go of the stream, which its owner then closes.
   void release();
@@ -265,11 +271,49 @@ class MemorySink : public RecordSink {
   std::string text;
 };
 
+// The records of a part of the report, held to be handed on later (the
+// parallel run formats each data set on its own thread and writes the data
+// sets in deck order).  They are kept as a file holds them (an empty record
+// as one blank, every record ended by CR LF), so that a file takes them in
+// one copy; every sink treats an empty record and one blank alike.
+class RecordBuffer : public RecordSink {
+ public:
+  void record(std::string_view chars) override {
+    text_.append(chars.empty() ? std::string_view(" ") : chars);
+    text_.append("\r\n");
+    ends_.push_back(static_cast<uint32_t>(text_.size()));
+  }
+  // Every record, in order, to `to`.
+  void replay(RecordSink& to) const { to.records(*this); }
+  // Each record to `to`, one by one.
+  void replay_each(RecordSink& to) const;
+  // The records laid out as in a file.
+  std::string_view laid_out() const { return text_; }
+  bool empty() const { return ends_.empty(); }
+  void clear() {
+    text_.clear();
+    ends_.clear();
+  }
+  // Room for records like those of `like`, allocated at once.
+  void reserve_like(const RecordBuffer& like) {
+    text_.reserve(like.text_.size());
+    ends_.reserve(like.ends_.size());
+  }
+
+ private:
+  std::string text_;
+  std::vector<uint32_t> ends_;  // the end of each record's line end in text_
+};
+
 class Report {
  public:
   explicit Report(RecordSink& sink) : sink_(sink), rec_(kLine, ' '), plans_(kPlans) {}
   void write(const Format& f, const Values& v);
   void write(const Format& f);
+  // A quiet report drops every write unformatted (a data set analysed only
+  // for the values it leaves in the workspace).
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  RecordSink& sink() { return sink_; }
 
  private:
   // A write of one format with a given number of values, as the format
@@ -304,6 +348,7 @@ class Report {
   void grow(size_t n);
   void end_record();
   RecordSink& sink_;
+  bool quiet_ = false;
   std::string rec_;  // the record buffer: its first len_ characters
   size_t len_ = 0;
   std::vector<Plan> plans_;
@@ -382,6 +427,10 @@ class Deck {
   void warn(const std::string& message);
   // Prints how many warnings were not shown.
   void close_warnings();
+  // The warnings counted so far; a run that read ahead of where it stops
+  // sets the count back to what it was there.
+  int warning_count() const { return warnings_; }
+  void set_warning_count(int n) { warnings_ = n; }
 
  private:
   bool next_line(std::string& line);

@@ -174,6 +174,23 @@ void FileSink::record(std::string_view chars) {
   if (per_record_) hand_over();
 }
 
+void FileSink::records(const RecordBuffer& buffer) {
+  if (per_record_) {
+    buffer.replay_each(*this);
+    return;
+  }
+  // The bytes are those of the records one by one; only the blocks they
+  // fill are cut elsewhere.
+  std::string_view text = buffer.laid_out();
+  while (!text.empty()) {
+    if (used_ == kBlock) hand_over();
+    const size_t n = std::min(text.size(), kBlock - used_);
+    std::memcpy(block_.get() + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
+}
+
 void FileSink::finish() {
   hand_over();
   if (writer_) {
@@ -222,6 +239,16 @@ void DeviceSink::finish() {
 void MemorySink::record(std::string_view chars) {
   text.append(chars.empty() ? std::string_view(" ") : chars);
   text.append("\r\n");
+}
+
+void RecordSink::records(const RecordBuffer& buffer) { buffer.replay_each(*this); }
+
+void RecordBuffer::replay_each(RecordSink& to) const {
+  uint32_t at = 0;
+  for (const uint32_t end : ends_) {
+    to.record(std::string_view(text_.data() + at, end - at - 2));
+    at = end;
+  }
 }
 
 }  // namespace freqan

@@ -112,6 +112,7 @@ const Report::Plan& Report::plan_for(const Format& f, int count) {
 }
 
 void Report::write(const Format& f, const Values& v) {
+  if (quiet_) return;
   const Plan& p = plan_for(f, v.size());
   len_ = 0;
   for (const Step& s : p.steps) {

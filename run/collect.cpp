@@ -275,9 +275,42 @@ results::Message captured_message(std::string line, const std::vector<TestNotice
 
 }  // namespace
 
+void RecordBuilder::fitted(const Workspace& ws) {
+  ds_ = results::DataSet{};
+  fill_sample(ws, run_, ds_);
+  fill_statistics(ws, ds_);
+  for (int k = 1; k <= kNumDist; ++k) fill_fit(ws, k, ds_.distributions[k - 1]);
+}
+
+void RecordBuilder::finished(const Workspace& ws) {
+  if (ws.NOGOF == 1) ds_.notices.push_back("goodness-of-fit section not run (NOGOF = 1)");
+  for (int k = 1; k <= kNumDist; ++k) fill_tests(ws, ws.NOTICES, k, ds_.distributions[k - 1]);
+}
+
+void RecordBuilder::skipped(const Workspace& ws, const DataError& e) {
+  ds_ = results::DataSet{};
+  fill_sample(ws, run_, ds_);
+  // Which distributions the data set asks for, for the sound analysis that
+  // does not stop where single precision does.
+  for (int k = 1; k <= kNumDist; ++k) {
+    results::Distribution& d = ds_.distributions[k - 1];
+    d.k = k;
+    d.name = laws::method_law(k).name;
+    d.analysed = ws.quant.IOPT1(k) != 1;
+  }
+  ds_.status = results::Status::Skipped;
+  ds_.reason = e.cause;
+}
+
+results::DataSet RecordBuilder::take() {
+  results::DataSet ds = std::move(ds_);
+  ds_ = results::DataSet{};
+  return ds;
+}
+
 ResultsCollector::ResultsCollector(std::string deck_name, analysis::Pipeline& pipeline,
                                    WarningCapture* warnings)
-    : pipeline_(pipeline), warnings_(warnings) {
+    : builder_(run_), pipeline_(pipeline), warnings_(warnings) {
   run_.version = FREQAN_VERSION;
   run_.deck = std::move(deck_name);
 }
@@ -296,33 +329,20 @@ void ResultsCollector::header(const Workspace& ws) {
   pipeline_.begin(run_);
 }
 
-void ResultsCollector::fitted(const Workspace& ws) {
-  ds_ = results::DataSet{};
-  fill_sample(ws, run_, ds_);
-  fill_statistics(ws, ds_);
-  for (int k = 1; k <= kNumDist; ++k) fill_fit(ws, k, ds_.distributions[k - 1]);
-}
+void ResultsCollector::fitted(const Workspace& ws) { builder_.fitted(ws); }
 
 void ResultsCollector::finished(const Workspace& ws) {
-  if (ws.NOGOF == 1) ds_.notices.push_back("goodness-of-fit section not run (NOGOF = 1)");
-  for (int k = 1; k <= kNumDist; ++k) fill_tests(ws, ws.NOTICES, k, ds_.distributions[k - 1]);
+  builder_.finished(ws);
   deliver(ws.NOTICES);
 }
 
 void ResultsCollector::skipped(const Workspace& ws, const DataError& e) {
-  ds_ = results::DataSet{};
-  fill_sample(ws, run_, ds_);
-  // Which distributions the data set asks for, for the sound analysis that
-  // does not stop where single precision does.
-  for (int k = 1; k <= kNumDist; ++k) {
-    results::Distribution& d = ds_.distributions[k - 1];
-    d.k = k;
-    d.name = laws::method_law(k).name;
-    d.analysed = ws.quant.IOPT1(k) != 1;
-  }
-  ds_.status = results::Status::Skipped;
-  ds_.reason = e.cause;
-  deliver({}, announce_skips_ ? std::string("cannot analyse ") + e.what() : std::string());
+  builder_.skipped(ws, e);
+  deliver({}, skip_announcement(e));
+}
+
+std::string ResultsCollector::skip_announcement(const DataError& e) const {
+  return announce_skips_ ? std::string("cannot analyse ") + e.what() : std::string();
 }
 
 void ResultsCollector::end(const Workspace& ws, bool complete) {
@@ -333,14 +353,21 @@ void ResultsCollector::end(const Workspace& ws, bool complete) {
   pipeline_.end(complete);
 }
 
-void ResultsCollector::deliver(const std::vector<TestNotice>& notices, const std::string& error) {
-  if (warnings_ != nullptr)
-    for (std::string& line : warnings_->take())
-      ds_.warnings.push_back(captured_message(std::move(line), notices));
-  if (!error.empty()) ds_.warnings.push_back({results::Message::Level::Error, error, "", ""});
-  pipeline_.add(std::move(ds_));
-  ds_ = results::DataSet{};
+void ResultsCollector::add_warnings(results::DataSet& ds, std::vector<std::string> lines,
+                                    const std::vector<TestNotice>& notices,
+                                    const std::string& error) {
+  for (std::string& line : lines) ds.warnings.push_back(captured_message(std::move(line), notices));
+  if (!error.empty()) ds.warnings.push_back({results::Message::Level::Error, error, "", ""});
 }
+
+void ResultsCollector::deliver(const std::vector<TestNotice>& notices, const std::string& error) {
+  results::DataSet ds = builder_.take();
+  add_warnings(ds, warnings_ != nullptr ? warnings_->take() : std::vector<std::string>(), notices,
+               error);
+  pipeline_.add(std::move(ds));
+}
+
+void ResultsCollector::add(results::DataSet ds) { pipeline_.add_prepared(std::move(ds)); }
 
 WarningCapture::WarningCapture() : f_(open_memstream(&buf_, &len_)) {
   if (f_ == nullptr) throw std::bad_alloc();
@@ -353,7 +380,8 @@ WarningCapture::~WarningCapture() {
 
 std::vector<std::string> WarningCapture::take() {
   std::fflush(f_);
-  std::vector<std::string> lines;
+  std::vector<std::string> lines = std::move(held_);
+  held_.clear();
   static const std::string kPrefix = "freqan: ";
   while (taken_ < len_) {
     size_t end = std::string_view(buf_ + taken_, len_ - taken_).find('\n');
@@ -364,6 +392,11 @@ std::vector<std::string> WarningCapture::take() {
     taken_ = end + 1;
   }
   return lines;
+}
+
+void WarningCapture::hold(std::vector<std::string> lines) {
+  held_.insert(held_.end(), std::make_move_iterator(lines.begin()),
+               std::make_move_iterator(lines.end()));
 }
 
 void WarningCapture::flush_to(std::FILE* err) {

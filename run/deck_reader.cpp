@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run/chain.h"
 #include "run/run.h"
 
 namespace freqan {
@@ -394,6 +395,65 @@ void read_data_set(Workspace& ws, Deck& deck, Report& rep) {
   read_sample_controls(ws, deck);
   read_sample(ws, deck);
   echo_data_controls(ws, rep);
+}
+
+}  // namespace freqan
+
+namespace freqan {
+
+DataSetInput input_of(const Workspace& ws) {
+  DataSetInput in;
+  in.DTITLE = ws.DTITLE;
+  for (int k = 1; k <= kNumDist; ++k) in.IOPT1[k - 1] = ws.quant.IOPT1(k);
+  for (int g = 1; g <= 2; ++g) {
+    in.NDF[g - 1] = ws.NDF(g);
+    in.CHIT95[g - 1] = ws.CHIT95(g);
+    in.CHIT99[g - 1] = ws.CHIT99(g);
+  }
+  in.DN05 = ws.ks.DN05;
+  in.DN01 = ws.ks.DN01;
+  in.IWAIB1 = ws.analy.IWAIB1;
+  in.IWAIB2 = ws.analy.IWAIB2;
+  in.NDATA = ws.NDATA;
+  in.NCP = ws.NCP;
+  in.NCMI = ws.NCMI;
+  in.NCLI = ws.NCLI;
+  in.JOPT1 = ws.JOPT1;
+  in.IPRN2 = ws.IPRN2;
+  in.IPRN3 = ws.IPRN3;
+  for (int i = 1; i <= ws.NDATA; ++i) {
+    in.DNAME.push_back(ws.DNAME(i));
+    in.X.push_back(ws.XORIG(i));
+  }
+  in.XTEXT = ws.XTEXT;
+  return in;
+}
+
+void store_input(Workspace& ws, const DataSetInput& in) {
+  ws.DTITLE = in.DTITLE;
+  for (int k = 1; k <= kNumDist; ++k) ws.quant.IOPT1(k) = in.IOPT1[k - 1];
+  for (int g = 1; g <= 2; ++g) {
+    ws.NDF(g) = in.NDF[g - 1];
+    ws.CHIT95(g) = in.CHIT95[g - 1];
+    ws.CHIT99(g) = in.CHIT99[g - 1];
+  }
+  ws.ks.DN05 = in.DN05;
+  ws.ks.DN01 = in.DN01;
+  ws.analy.IWAIB1 = in.IWAIB1;
+  ws.analy.IWAIB2 = in.IWAIB2;
+  ws.NDATA = in.NDATA;
+  ws.NCP = in.NCP;
+  ws.NCMI = in.NCMI;
+  ws.NCLI = in.NCLI;
+  ws.JOPT1 = in.JOPT1;
+  ws.IPRN2 = in.IPRN2;
+  ws.IPRN3 = in.IPRN3;
+  for (int i = 1; i <= in.NDATA; ++i) {
+    ws.DNAME(i) = in.DNAME[i - 1];
+    ws.analy.X(i) = in.X[i - 1];
+    ws.XORIG(i) = in.X[i - 1];
+  }
+  ws.XTEXT = in.XTEXT;
 }
 
 }  // namespace freqan

@@ -7,6 +7,7 @@
 
 #include "dist/dist.h"
 #include "gof/gof.h"
+#include "run/chain.h"
 #include "run/run.h"
 #include "stats/stats.h"
 #include "summary/summary.h"
@@ -17,11 +18,6 @@ namespace {
 void write_separator(Report& rep) {
   static const Format kSep("(/,14X,152('#'),///)");
   rep.write(kSep);
-}
-
-void write_closing_banner(Report& rep) {
-  static const Format kEnd("(27('   END'),///)");
-  rep.write(kEnd);
 }
 
 // The notice that ends the section of a data set that cannot be analysed:
@@ -57,6 +53,22 @@ void write_skip_notice(Report& rep, const std::string& cause) {
 void analyse_data_set(Workspace& ws, Deck& deck, Report& rep, RunObserver* observer) {
   ws.NOTICES.clear();
   read_data_set(ws, deck, rep);
+  analyse_read_data_set(ws, rep, observer);
+}
+
+}  // namespace
+
+void write_closing_banner(Report& rep) {
+  static const Format kEnd("(27('   END'),///)");
+  rep.write(kEnd);
+}
+
+void end_skipped_data_set(Report& rep, const std::string& cause) {
+  write_skip_notice(rep, cause);
+  write_separator(rep);
+}
+
+void analyse_read_data_set(Workspace& ws, Report& rep, RunObserver* observer) {
   const int n = ws.NDATA;
   compute_statistics(ws, n);
   normal_factors(ws);
@@ -75,8 +87,6 @@ void analyse_data_set(Workspace& ws, Deck& deck, Report& rep, RunObserver* obser
   write_separator(rep);
   if (observer != nullptr) observer->finished(ws);
 }
-
-}  // namespace
 
 int32_t block_count(int32_t nfreq) {
   // (NFREQ / 9.0 + 1) - 0.00009, rounded to single precision, then truncated.
@@ -99,8 +109,7 @@ int run_deck(Workspace& ws, Deck& deck, Report& rep, RunObserver* observer, bool
       // The data set's records have all been read: the deck stays in step.
       if (observer != nullptr) observer->skipped(ws, e);
       if (!keep_going) throw;
-      write_skip_notice(rep, e.cause);
-      write_separator(rep);
+      end_skipped_data_set(rep, e.cause);
       ++skipped;
     }
   }

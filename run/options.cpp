@@ -221,8 +221,9 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
       ->type_name("B");
   app.add_option("--seed", t.seed, "seed of the bootstrap (default 20240612)")->type_name("S");
   app.add_option("--threads", t.threads,
-                 "threads for the analyses beside the report (default: one per core; 1: all "
-                 "in sequence); every output is the same whatever the number")
+                 "threads for the legacy analyses and their report and for the analyses beside "
+                 "them (default: one per core; 1: all in sequence); every output is the same "
+                 "whatever the number")
       ->type_name("N");
   app.add_option("--plots", o.plots_dir,
                  "write per data set its probability plot (NNN.svg), overview panel "

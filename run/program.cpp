@@ -1,5 +1,7 @@
 // The program: the command line, the channels and every output file, the
 // one place where errors become "freqan: ..." lines and exit statuses.
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "laws/laws.h"
 #include "plots/plots.h"
+#include "run/chain.h"
 #include "run/claims.h"
 #include "run/families.h"
 #include "run/run.h"
@@ -30,6 +33,10 @@ class DeferredSink : public RecordSink {
   void record(std::string_view chars) override {
     if (!sink_) sink_ = open_();
     sink_->record(chars);
+  }
+  void records(const RecordBuffer& buffer) override {
+    if (!sink_) sink_ = open_();
+    sink_->records(buffer);
   }
   void finish() override {
     if (sink_) sink_->finish();
@@ -76,6 +83,11 @@ plots::Options plot_options(const Options& opt) {
 std::unique_ptr<Deck> open_deck_named(const std::string& name, std::FILE* in) {
   if (name == "-") return std::make_unique<Deck>(in, false, "standard input");
   return open_deck(name, in);
+}
+
+bool typed_deck(const std::string& name, std::FILE* in) {
+  const bool from_console = name == "-" || device_of(name) == DeviceKind::Console;
+  return from_console && ::isatty(::fileno(in)) == 1;
 }
 
 int threads_of(const Options& opt) {
@@ -199,6 +211,8 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     NameSource source(opt.names, in, out);
     const std::string deck_name = source.next(5);
     std::unique_ptr<Deck> deck = open_deck_named(deck_name, in);
+    // A deck typed on the console is answered data set by data set.
+    const bool parallel = threads_of(opt) > 1 && !typed_deck(deck_name, in);
     deck->set_warnings(captured.stream(), opt.strict);
     claims.deck(deck_name);
     outputs.open(opt, claims, out, err);
@@ -235,7 +249,11 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     };
     int skipped = 0;
     try {
-      skipped = run_deck(*ws, *deck, rep, &collector, !opt.stop_on_error);
+      if (parallel)
+        skipped = run_deck_parallel(*ws, *deck, rep, &collector, &captured, !opt.stop_on_error,
+                                    *pool, chunk_plan_for(pool->threads()));
+      else
+        skipped = run_deck(*ws, *deck, rep, &collector, !opt.stop_on_error);
     } catch (const DeckError&) {
       finish_outputs(false);
       throw;

@@ -71,6 +71,23 @@ int run_deck(Workspace& ws, Deck& deck, Report& rep, RunObserver* observer = nul
 //   ResultsCollector collector(deck_name, pipeline);
 //   run_deck(ws, deck, rep, &collector);  // DataError/DeckError propagate
 //   pipeline.end(true);                   // my_sink.end()
+// Fills the results record of one data set from the workspace as its
+// sections run: the sample, statistics and fits after the fitting step, the
+// tests after the last section.  Reads the run header for the unit only.
+class RecordBuilder {
+ public:
+  explicit RecordBuilder(const results::Run& run) : run_(run) {}
+  void fitted(const Workspace& ws);
+  void finished(const Workspace& ws);
+  void skipped(const Workspace& ws, const DataError& e);
+  // The record built, leaving an empty one.
+  results::DataSet take();
+
+ private:
+  const results::Run& run_;
+  results::DataSet ds_;
+};
+
 class ResultsCollector : public RunObserver {
  public:
   ResultsCollector(std::string deck_name, analysis::Pipeline& pipeline,
@@ -86,13 +103,24 @@ class ResultsCollector : public RunObserver {
   // Skipped data sets get the line "cannot analyse ..." among their warnings
   // (not when the run stops there: the program says it last).
   void announce_skips(bool on) { announce_skips_ = on; }
+  // The warning line a skipped data set gets (empty: none).
+  std::string skip_announcement(const DataError& e) const;
+  // The warnings of a record as the run gathers them: the lines captured
+  // while it was read and analysed (told apart by the notices of its tests),
+  // then the error that ended it (none when empty).
+  static void add_warnings(results::DataSet& ds, std::vector<std::string> lines,
+                           const std::vector<TestNotice>& notices, const std::string& error);
+  // A record built elsewhere (its warnings included), next in deck order:
+  // prepared (on any thread) by prepare(), then handed on by add().
+  void prepare(results::DataSet& ds) const { pipeline_.prepare(ds); }
+  void add(results::DataSet ds);
 
  private:
   // `notices`: the tests the legacy analysis could not compute; `error`: the
   // line that says why the data set was skipped.
   void deliver(const std::vector<TestNotice>& notices, const std::string& error = "");
   results::Run run_;
-  results::DataSet ds_;
+  RecordBuilder builder_;
   analysis::Pipeline& pipeline_;
   WarningCapture* warnings_;
   bool announce_skips_ = true;
@@ -111,8 +139,12 @@ class WarningCapture {
   std::vector<std::string> take();
   // Prints what is left to `err` (nullptr: drops it).
   void flush_to(std::FILE* err);
+  // Lines taken earlier that belong before what is written next (the
+  // warnings of a record that is not delivered after all).
+  void hold(std::vector<std::string> lines);
 
  private:
+  std::vector<std::string> held_;
   char* buf_ = nullptr;
   size_t len_ = 0, taken_ = 0;
   std::FILE* f_ = nullptr;

@@ -211,7 +211,10 @@ struct TestNotice {
   std::string cause;
 };
 
-struct Workspace {
+// Every value of the workspace that one data set can leave to the next:
+// plain data, copied and compared as a whole (the parallel run starts a data
+// set from a copy and checks it against the state the run left).
+struct WorkspaceAreas {
   // FREQS
   int32_t NFREQ;
   Table<int32_t, kMaxFreq> FREQ;
@@ -245,7 +248,6 @@ struct Workspace {
   int32_t NCP, NCMI, NCLI, JOPT1, IPRN2;
   Table<Text8, kMaxData> DNAME;
   Table<float, kMaxData> XORIG;
-  std::vector<std::string> XTEXT;  // each X field as exact decimal text (real_field_decimal)
   int32_t NBLK;
   Table<float, kMaxData> PP, ZPP;
   int32_t IDIST;
@@ -255,7 +257,12 @@ struct Workspace {
   ChiWork chi;
   SeWork se;
   GofSummary gs;
+};
 
+struct Workspace : WorkspaceAreas {
+  // Each X field of the data set as exact decimal text (real_field_decimal),
+  // written by the deck reader for every data set.
+  std::vector<std::string> XTEXT;
   // Number of the data set being analysed (1 ..), for messages.
   int32_t DSET;
   // Where warnings about tests that could not be computed go (stderr by
