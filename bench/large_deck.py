@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes a large deck for memory and run-time measurements.
 
-    python3 bench/large_deck.py N [DECK] [--nogof]   (DECK defaults to standard output)
+    python3 bench/large_deck.py N [DECK] [--nogof] [--values M]   (DECK: standard output)
 
-N data sets of 200 observations each, 36 return periods, every table printed
+N data sets of M observations each (default 200), 36 return periods, every table printed
 (IPRN2 = 1, IPRN3 = 1, all tests on; with --nogof, NOGOF = 1: no
 goodness-of-fit section).  The samples are deterministic: a
 lognormal law drawn from a fixed linear congruential generator (Box-Muller),
@@ -79,10 +79,16 @@ def data_set(rng, k):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--nogof"]
-    nogof = len(args) != len(sys.argv) - 1
-    if len(args) not in (1, 2):
-        sys.exit("usage: large_deck.py N [DECK] [--nogof]")
+    global NDATA
+    args = sys.argv[1:]
+    if "--values" in args:
+        at = args.index("--values")
+        NDATA = int(args[at + 1])
+        del args[at:at + 2]
+    nogof = "--nogof" in args
+    args = [a for a in args if a != "--nogof"]
+    if len(args) not in (1, 2) or NDATA < 10 or NDATA % 10:
+        sys.exit("usage: large_deck.py N [DECK] [--nogof] [--values M (a multiple of 10)]")
     n = int(args[0])
     rng = Lcg(20240601)
     out = open(args[1], "w", newline="") if len(args) == 2 else sys.stdout

@@ -65,11 +65,14 @@ ordered_json document(const Result& r) {
 
 class Screening : public analysis::DataSetAnalysis {
  public:
+  // Only the JSON shows the multiple Grubbs-Beck p-values; an output beside
+  // the report means settings.fits.
+  explicit Screening(bool every_p_value) : every_p_value_(every_p_value) {}
   void analyse(const results::Run&, results::DataSet& ds) const override {
     const std::vector<double> x(ds.values.begin(), ds.values.end());
     std::vector<std::string> labels = ds.labels;
     labels.resize(x.size());
-    const Result r = screen(x, labels);
+    const Result r = screen(x, labels, every_p_value_);
     results::Section sec;
     sec.owner = &descriptor();
     sec.family = std::string(descriptor().key());
@@ -85,6 +88,9 @@ class Screening : public analysis::DataSetAnalysis {
           {results::Message::Level::Warning,
            "warning: " + results::data_set_name(ds.index, ds.title) + ": " + f.text, "", f.brief});
   }
+
+ private:
+  bool every_p_value_;
 };
 
 class Descriptor : public family::Descriptor {
@@ -94,15 +100,17 @@ class Descriptor : public family::Descriptor {
   // Always done: microseconds to milliseconds a data set.
   bool wanted(const family::OptionValues*) const override { return true; }
   std::unique_ptr<analysis::DataSetAnalysis> make(const family::OptionValues*,
-                                                  const analysis::Settings&) const override {
-    return make_analysis();
+                                                  const analysis::Settings& s) const override {
+    return make_analysis(s.fits);
   }
   bool notices_with_data_set() const override { return true; }
 };
 
 }  // namespace
 
-std::unique_ptr<analysis::DataSetAnalysis> make_analysis() { return std::make_unique<Screening>(); }
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(bool every_p_value) {
+  return std::make_unique<Screening>(every_p_value);
+}
 
 const family::Descriptor& descriptor() {
   static const Descriptor d;

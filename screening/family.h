@@ -11,7 +11,9 @@ namespace freqan::screening {
 
 // Adds the "screening" section to every record (the report's status does not
 // matter: the values are screened as read) and a warning line per finding.
-std::unique_ptr<analysis::DataSetAnalysis> make_analysis();
+// Without every_p_value the JSON's multiple Grubbs-Beck p-values are left out
+// (for runs that write no JSON).
+std::unique_ptr<analysis::DataSetAnalysis> make_analysis(bool every_p_value = true);
 
 // What the family's section carries for its own writers and the series
 // picture: every test's result.

@@ -37,6 +37,13 @@ bool all_equal(std::span<const double> x);
 // Gauss-Kronrod over z of Boost's series for the non-central t): 30 times
 // slower than mgb_p_value, kept as the tests' reference.
 double mgb_p_value_reference(int n, int k, double eta);
+// mgb_p_value's evaluation to an absolute error budget of kRoughBudget (its
+// error against mgb_p_value is measured by the tests well below
+// kRoughMargin): enough to tell on which side of a level the p-value lies
+// when it is more than kRoughMargin away from it, at a fraction of the cost.
+inline constexpr double kRoughBudget = 1e-4;
+inline constexpr double kRoughMargin = 1e-3;
+double mgb_p_value_rough(int n, int k, double eta);
 // Of mgb_p_value's evaluation, for the tests: P[T >= q] (P[T < q] when
 // `lower`) for T non-central t with nu degrees of freedom and non-centrality
 // delta, to an absolute error below eps (at least 1e-11) by its fixed rules

@@ -692,7 +692,7 @@ double fast_p_value(int n, int k, double eta, double budget, double left_out, do
 // units, at most 0.15: k >= 10 for n = 200, k >= 3 for n = 10), T not too
 // steep (s <= 1.3) and not small at z0 (mean rough score at z0 -/+ sd >= -2.5;
 // else f T lies in the tail of f).  NaN when not.
-double hermite_p_value(int n, int k, double eta, double budget) {
+double hermite_p_value(int n, int k, double eta, double budget, int fewest_nodes = 12) {
   const double fail = std::numeric_limits<double>::quiet_NaN();
   const OrderStatistic os(n, k);
   const int kept = n - k;
@@ -713,8 +713,8 @@ double hermite_p_value(int n, int k, double eta, double budget) {
   if (!(steep <= 1.3 && (below + above) / 2 >= -2.5)) return fail;
   // The quadrature error below about a third of the budget.
   const double digits = -std::log10(budget / 3);
-  const int nodes =
-      std::clamp(static_cast<int>(std::ceil((digits - 1.5) * steep / 0.43)) + 1, 12, kMaxHermite);
+  const int nodes = std::clamp(static_cast<int>(std::ceil((digits - 1.5) * steep / 0.43)) + 1,
+                               fewest_nodes, kMaxHermite);
   const Rule& r = hermite_rule(nodes);
   const double scale = std::sqrt(2.0) * sigma;
   Points points;
@@ -743,6 +743,14 @@ double mgb_p_value(int n, int k, double eta) {
   double p = hermite_p_value(n, k, eta, 1e-8);
   if (std::isnan(p)) p = fast_p_value(n, k, eta, 1e-8, 1e-12, kFinestRuleError);
   return p > 0 && p < 1e-3 ? fast_p_value(n, k, eta, 1e-5 * p, 1e-6 * p, 0) : p;
+}
+
+double mgb_p_value_rough(int n, int k, double eta) {
+  check_arguments(n, k, eta);
+  // The same rules with an absolute error budget of kRoughBudget instead of
+  // 1e-8: fewer nodes over z, and fewer in each non-central t tail.
+  const double p = hermite_p_value(n, k, eta, kRoughBudget, 4);
+  return std::isnan(p) ? fast_p_value(n, k, eta, kRoughBudget, 1e-9, kFinestRuleError) : p;
 }
 
 double mgb_p_value_reference(int n, int k, double eta) {

@@ -38,12 +38,10 @@ std::optional<double> mgb_statistic(std::span<const double> sorted, size_t k) {
   return (sorted[k - 1] - s.mean) / s.sd;
 }
 
-}  // namespace
-
-int mgb_low_outlier_count(std::span<const std::optional<double>> p_values) {
-  const int m = static_cast<int>(p_values.size());
-  auto below = [&](int k, double alpha) { return p_values[k - 1] && *p_values[k - 1] < alpha; };
-  // The two sweeps of Bulletin 17C (England et al. 2019; Cohn et al. 2013).
+// The two sweeps of Bulletin 17C (England et al. 2019; Cohn et al. 2013)
+// over k = 1..m, asking below(k, alpha) only where the sweeps need it.
+template <class Below>
+int sweep_count(int m, Below below) {
   int outward = 0;  // from the median down: the first k significant at kAlphaOut
   for (int k = m; k >= 1 && outward == 0; --k)
     if (below(k, kAlphaOut)) outward = k;
@@ -52,23 +50,63 @@ int mgb_low_outlier_count(std::span<const std::optional<double>> p_values) {
   return std::max(outward, inward);
 }
 
-MultipleGrubbsBeck multiple_grubbs_beck(std::span<const double> x, Notices& notices) {
+// Whether p_k < alpha, as the exact p-value says: the rough p-value settles
+// it when it lies more than kRoughMargin from alpha (far more than its error),
+// the exact one only when not.  Each is computed at most once per k.
+class LazyPValues {
+ public:
+  LazyPValues(int n, std::span<const std::optional<double>> eta)
+      : n_(n), eta_(eta), rough_(eta.size()), exact_(eta.size()) {}
+  bool below(int k, double alpha) {
+    const std::optional<double>& eta = eta_[static_cast<size_t>(k - 1)];
+    if (!eta) return false;
+    std::optional<double>& r = rough_[static_cast<size_t>(k - 1)];
+    if (!r) r = mgb_p_value_rough(n_, k, *eta);
+    if (*r < alpha - kRoughMargin) return true;
+    if (*r > alpha + kRoughMargin) return false;
+    std::optional<double>& e = exact_[static_cast<size_t>(k - 1)];
+    if (!e) e = mgb_p_value(n_, k, *eta);
+    return *e < alpha;
+  }
+
+ private:
+  int n_;
+  std::span<const std::optional<double>> eta_;
+  std::vector<std::optional<double>> rough_, exact_;
+};
+
+}  // namespace
+
+int mgb_low_outlier_count(std::span<const std::optional<double>> p_values) {
+  auto below = [&](int k, double alpha) { return p_values[k - 1] && *p_values[k - 1] < alpha; };
+  return sweep_count(static_cast<int>(p_values.size()), below);
+}
+
+MultipleGrubbsBeck multiple_grubbs_beck(std::span<const double> x, Notices& notices,
+                                        bool every_p_value) {
   std::vector<double> sorted(x.begin(), x.end());
   std::sort(sorted.begin(), sorted.end());
   const std::vector<double> logs = log10_of(sorted);
   const int n = static_cast<int>(x.size());
   MultipleGrubbsBeck mgb;
-  bool tied_top = false;
-  for (int k = 1; k <= n / 2; ++k) {
-    const std::optional<double> eta = mgb_statistic(logs, static_cast<size_t>(k));
-    mgb.p_values.push_back(eta ? std::optional<double>(mgb_p_value(n, k, *eta)) : std::nullopt);
-    tied_top = tied_top || !eta;
+  std::vector<std::optional<double>> eta;
+  for (int k = 1; k <= n / 2; ++k) eta.push_back(mgb_statistic(logs, static_cast<size_t>(k)));
+  const bool tied_top = std::any_of(eta.begin(), eta.end(), [](auto& e) { return !e; });
+  int count = 0;
+  if (every_p_value) {
+    for (int k = 1; k <= n / 2; ++k) {
+      const std::optional<double>& e = eta[static_cast<size_t>(k - 1)];
+      mgb.p_values.push_back(e ? std::optional<double>(mgb_p_value(n, k, *e)) : std::nullopt);
+    }
+    count = mgb_low_outlier_count(mgb.p_values);
+  } else {
+    LazyPValues p(n, eta);
+    count = sweep_count(n / 2, [&](int k, double alpha) { return p.below(k, alpha); });
   }
   if (tied_top)
     notices.push_back(
         "Multiple Grubbs-Beck: some p-values are missing because the values above them are all "
         "equal");
-  const int count = mgb_low_outlier_count(mgb.p_values);
   // The smallest value kept is the threshold; values tied with it are kept.
   const double kept = sorted[static_cast<size_t>(count)];
   mgb.low_outliers =

@@ -105,7 +105,8 @@ void outlier_findings(const Result& r, std::vector<Finding>& out) {
 
 }  // namespace
 
-Result screen(std::span<const double> values, std::span<const std::string> labels) {
+Result screen(std::span<const double> values, std::span<const std::string> labels,
+              bool every_p_value) {
   if (!labels.empty() && labels.size() != values.size())
     throw std::invalid_argument("screen: labels must be one per value, or none");
   Result r;
@@ -131,7 +132,7 @@ Result screen(std::span<const double> values, std::span<const std::string> label
                         "use cannot be taken");
     return r;
   }
-  r.multiple_grubbs_beck = multiple_grubbs_beck(values, r.notices);
+  r.multiple_grubbs_beck = multiple_grubbs_beck(values, r.notices, every_p_value);
   r.grubbs_beck = grubbs_beck(values, labels, r.notices);
   return r;
 }

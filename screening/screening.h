@@ -107,6 +107,9 @@ struct Lag1 {
 // count only when values tie with the threshold: tied values are kept).
 // When nothing is censored (low_outliers 0) there is no threshold, as the
 // federal program (PeakFQ) reports it, rather than the smallest value.
+// Without every_p_value (no output shows them) p_values stays empty and the
+// sweeps ask each p-value only on which side of its level it lies: the same
+// count, at a fraction of the cost.
 struct MultipleGrubbsBeck {
   int low_outliers = 0;
   std::optional<double> threshold;
@@ -145,8 +148,10 @@ struct Result {
 // and 1.3 ms for 200, of which the multiple Grubbs-Beck p-values take about
 // 0.8 ms (and Sen's slope, which sorts every pairwise slope, most of the
 // rest).  Throws std::invalid_argument when labels are given but not one per
-// value.
-Result screen(std::span<const double> values, std::span<const std::string> labels);
+// value.  Without every_p_value the multiple Grubbs-Beck p-values are left
+// out (see MultipleGrubbsBeck): for runs where no output shows them.
+Result screen(std::span<const double> values, std::span<const std::string> labels,
+              bool every_p_value = true);
 
 // The findings at the 5% level, one short sentence per warning line: trend,
 // change point, serial dependence (either test), low outliers by the multiple
@@ -172,7 +177,8 @@ Pettitt pettitt(std::span<const double> x, std::span<const std::string> labels, 
 WaldWolfowitz wald_wolfowitz(std::span<const double> x, Notices& notices);
 Lag1 lag1(std::span<const double> x, Notices& notices);
 // x all > 0.
-MultipleGrubbsBeck multiple_grubbs_beck(std::span<const double> x, Notices& notices);
+MultipleGrubbsBeck multiple_grubbs_beck(std::span<const double> x, Notices& notices,
+                                        bool every_p_value = true);
 GrubbsBeck grubbs_beck(std::span<const double> x, std::span<const std::string> labels,
                        Notices& notices);
 

@@ -474,6 +474,63 @@ TEST(MultipleGrubbsBeck, SweepsOfBulletin17C) {
   for (const Case& c : cases) EXPECT_EQ(sc::mgb_low_outlier_count(c.p), c.count);
 }
 
+// Samples for the sweeps without every p-value: lognormal, some with a few
+// values lowered by various amounts, so that many p-values fall near the
+// sweeps' levels (0.005 and 0.10) and some far below them.
+std::vector<std::vector<double>> sweep_samples() {
+  std::mt19937_64 g(32);
+  std::vector<std::vector<double>> out;
+  for (int rep = 0; rep < 240; ++rep) {
+    const int n = 10 + static_cast<int>(g() % 141);
+    std::vector<double> x = lognormal_sample(g, n);
+    const int lowered = static_cast<int>(g() % 6);
+    for (int i = 0; i < lowered; ++i) x[g() % x.size()] *= std::exp(-0.4 * (1 + g() % 8));
+    out.push_back(std::move(x));
+  }
+  return out;
+}
+
+// The rough p-value that settles the sweeps lies within a tenth of its margin
+// of the exact one for every k of samples of 10 to 150 values (some 10,000
+// p-values, many of them near the levels).
+TEST(MultipleGrubbsBeck, RoughPValueIsWithinItsMargin) {
+  double worst = 0;
+  for (const std::vector<double>& x : sweep_samples()) {
+    std::vector<double> l(x.size());
+    std::transform(x.begin(), x.end(), l.begin(), [](double v) { return std::log10(v); });
+    std::sort(l.begin(), l.end());
+    const int n = static_cast<int>(l.size());
+    for (int k = 1; k <= n / 2; ++k) {
+      const double m = std::accumulate(l.begin() + k, l.end(), 0.0) / (n - k);
+      double ss = 0;
+      for (int i = k; i < n; ++i) ss += (l[i] - m) * (l[i] - m);
+      const double eta = (l[k - 1] - m) / std::sqrt(ss / (n - k - 1));
+      const double d = std::fabs(sc::mgb_p_value_rough(n, k, eta) - sc::mgb_p_value(n, k, eta));
+      worst = std::max(worst, d);
+    }
+  }
+  EXPECT_LT(worst, 0.1 * sc::kRoughMargin);
+}
+
+// Without every p-value the sweeps count exactly the low outliers they count
+// from all of them, with the same threshold and notices, and no p-value is
+// kept.
+TEST(MultipleGrubbsBeck, SweepsWithoutEveryPValueCountTheSame) {
+  int with_outliers = 0;
+  for (const std::vector<double>& x : sweep_samples()) {
+    SCOPED_TRACE(x.size());
+    sc::Notices all_notices, some_notices;
+    const sc::MultipleGrubbsBeck all = sc::multiple_grubbs_beck(x, all_notices, true);
+    const sc::MultipleGrubbsBeck some = sc::multiple_grubbs_beck(x, some_notices, false);
+    EXPECT_EQ(some.low_outliers, all.low_outliers);
+    EXPECT_EQ(some.threshold, all.threshold);
+    EXPECT_EQ(some_notices, all_notices);
+    EXPECT_TRUE(some.p_values.empty());
+    with_outliers += all.low_outliers > 0;
+  }
+  EXPECT_GT(with_outliers, 40);  // the samples do reach the levels
+}
+
 // Three values far below 40 lognormal ones are low outliers, and the
 // threshold is the smallest value kept.  The values just above them may be
 // flagged too (here two more, at p = 0.026): the 4th smallest is judged as
