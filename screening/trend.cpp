@@ -28,8 +28,10 @@ int64_t tie_term(std::span<const double> x) {
 }
 
 // The values of the sorted `slopes` at the ranks r (1-based, within 1..N),
-// each read between the order statistics around it.  The order statistics
-// needed are selected in ascending order, each on the part above the last.
+// each read between the order statistics around it.  The lowest and the
+// highest order statistic needed are selected first, then the others within
+// the part between them; one right after the last selected is the least of
+// the part above it.
 std::vector<double> at_ranks(std::vector<double>& slopes, std::span<const double> ranks) {
   std::vector<size_t> needed;  // 0-based order statistics
   for (double r : ranks) {
@@ -39,11 +41,29 @@ std::vector<double> at_ranks(std::vector<double>& slopes, std::span<const double
   }
   std::sort(needed.begin(), needed.end());
   needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+  // [lo, hi) holds the order statistics lo..hi - 1 in some order.
+  auto select = [&](size_t lo, size_t i, size_t hi) {
+    const auto b = slopes.begin();
+    if (i == lo)
+      std::iter_swap(b + static_cast<std::ptrdiff_t>(lo),
+                     std::min_element(b + static_cast<std::ptrdiff_t>(lo),
+                                      b + static_cast<std::ptrdiff_t>(hi)));
+    else
+      std::nth_element(b + static_cast<std::ptrdiff_t>(lo), b + static_cast<std::ptrdiff_t>(i),
+                       b + static_cast<std::ptrdiff_t>(hi));
+    return slopes[i];
+  };
   std::vector<double> value(needed.size());
-  size_t from = 0;
-  for (size_t k = 0; k < needed.size(); ++k) {
-    std::nth_element(slopes.begin() + from, slopes.begin() + needed[k], slopes.end());
-    value[k] = slopes[needed[k]];
+  const size_t last = needed.size() - 1;
+  size_t to = slopes.size();
+  value[0] = select(0, needed[0], to);
+  size_t from = needed[0] + 1;
+  if (last > 0) {
+    value[last] = select(from, needed[last], to);
+    to = needed[last];
+  }
+  for (size_t k = 1; k < last; ++k) {
+    value[k] = select(from, needed[k], to);
     from = needed[k] + 1;
   }
   auto stat = [&](size_t i) {

@@ -210,6 +210,41 @@ TEST(SenSlope, LimitsAreReadBetweenOrderStatistics) {
   EXPECT_TRUE(has_notice(notices, "too few values"));
 }
 
+// The slope and limits are those read from all pairwise slopes fully sorted,
+// to the bit, for samples of 3 to 120 values with and without ties (the
+// selection takes the order statistics in its own order).
+TEST(SenSlope, SameAsFromEverySlopeSorted) {
+  std::mt19937_64 g(32);
+  auto read = [](const std::vector<double>& sorted, double r) {
+    const double fl = std::floor(r);
+    const size_t i = static_cast<size_t>(fl) - 1;
+    return r > fl ? sorted[i] + (r - fl) * (sorted[i + 1] - sorted[i]) : sorted[i];
+  };
+  for (int n : {3, 4, 5, 6, 7, 10, 11, 25, 40, 73, 100, 120}) {
+    for (bool ties : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << n << (ties ? " with ties" : ""));
+      std::vector<double> x(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) x[i] = 0.1 * i + (ties ? std::round(2 * normal(g)) : normal(g));
+      sc::Notices notices;
+      const double var_S = sc::mann_kendall(x, notices).var_S;
+      const sc::SenSlope s = sc::sen_slope(x, var_S, notices);
+      std::vector<double> slopes;
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) slopes.push_back((x[j] - x[i]) / (j - i));
+      std::sort(slopes.begin(), slopes.end());
+      const double count = static_cast<double>(slopes.size());
+      const double c = freqan::laws::normal_quantile(0.975, 0.025) * std::sqrt(var_S);
+      EXPECT_EQ(*s.slope, read(slopes, (count + 1) / 2));
+      if ((count - c) / 2 >= 1 && (count + c) / 2 + 1 <= count) {
+        EXPECT_EQ(*s.lower, read(slopes, (count - c) / 2));
+        EXPECT_EQ(*s.upper, read(slopes, (count + c) / 2 + 1));
+      } else {
+        EXPECT_FALSE(s.lower || s.upper);
+      }
+    }
+  }
+}
+
 // The 95% limits cover the true slope of a line plus independent noise in
 // 95% of samples.  2,000 samples of 25: binomial sd 0.0049, band +-0.02.
 TEST(SenSlope, LimitsCoverTheTrueSlope) {
