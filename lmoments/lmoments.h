@@ -122,6 +122,12 @@ struct SampleLMoments {
 // values leave every L-moment nullopt, with a notice.
 [[nodiscard]] SampleLMoments sample(std::span<const double> x, const Options& options = {});
 
+// Sorts finite values in ascending order into the very array std::sort
+// gives (values that compare equal have the same bits once zeros, +0 and -0,
+// are left to std::sort): by merges without branches on the values for up to
+// 256 values, the sites of simulated regions, about twice as fast.
+void sort_finite(std::span<double> y);
+
 // ---------------------------------------------------------------------------
 // Fits.
 

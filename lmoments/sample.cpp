@@ -74,6 +74,26 @@ void plotting_lambdas(const std::vector<double>& y, double c, double a, double b
   for (int r = 1; r <= rmax; ++r) lambda[r] = (sum[r] + c * weight[r]) / n;
 }
 
+// a, b in ascending order.
+void order(double& a, double& b) {
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  a = lo;
+  b = hi;
+}
+
+// The sorted a[0..na) and b[0..nb) into out, each step taking the smaller.
+void merge(const double* a, size_t na, const double* b, size_t nb, double* out) {
+  size_t i = 0, j = 0, k = 0;
+  while (i < na && j < nb) {
+    const bool from_b = b[j] < a[i];
+    out[k++] = from_b ? b[j] : a[i];
+    j += from_b;
+    i += !from_b;
+  }
+  while (i < na) out[k++] = a[i++];
+  while (j < nb) out[k++] = b[j++];
+}
+
 std::string needs(const char* ratio, int count, int n) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%s needs at least %d values; the sample has %d", ratio, count, n);
@@ -81,6 +101,37 @@ std::string needs(const char* ratio, int count, int n) {
 }
 
 }  // namespace
+
+void sort_finite(std::span<double> y) {
+  constexpr size_t kMerged = 256;
+  const size_t n = y.size();
+  if (n > kMerged || std::any_of(y.begin(), y.end(), [](double v) { return v == 0; })) {
+    std::sort(y.begin(), y.end());
+    return;
+  }
+  // Runs of four by the five-comparator network, the last short run by
+  // insertion, then merges of runs of 4, 8, 16, ...
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    order(y[i], y[i + 1]);
+    order(y[i + 2], y[i + 3]);
+    order(y[i], y[i + 2]);
+    order(y[i + 1], y[i + 3]);
+    order(y[i + 1], y[i + 2]);
+  }
+  for (size_t k = i + 1; k < n; ++k)
+    for (size_t m = k; m > i && y[m] < y[m - 1]; --m) std::swap(y[m], y[m - 1]);
+  double buffer[kMerged];
+  double *from = y.data(), *to = buffer;
+  for (size_t width = 4; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+      merge(from + lo, mid - lo, from + mid, hi - mid, to + lo);
+    }
+    std::swap(from, to);
+  }
+  if (from != y.data()) std::copy(from, from + n, y.data());
+}
 
 SampleLMoments sample(std::span<const double> x, const Options& options) {
   SampleLMoments s;
@@ -95,7 +146,7 @@ SampleLMoments sample(std::span<const double> x, const Options& options) {
       return s;
     }
   std::vector<double> y(x.begin(), x.end());
-  std::sort(y.begin(), y.end());
+  sort_finite(y);
   const int n = s.n;
   const double c = y[n / 2];
   R total = 0;

@@ -914,3 +914,27 @@ TEST(Analyse, OddDataSets) {
 
 }  // namespace
 }  // namespace freqan::lmoments
+
+// sort_finite gives the very array std::sort gives, bit for bit, for 0 to 300
+// values (both ways of sorting, the merged one up to 256): distinct values,
+// many ties, negative values, and zeros of both signs (left to std::sort).
+TEST(SortFinite, SameArrayAsStdSort) {
+  std::mt19937_64 g(32);
+  std::uniform_real_distribution<double> u(-1e3, 1e3);
+  for (int n = 0; n <= 300; ++n) {
+    for (int kind = 0; kind < 3; ++kind) {
+      SCOPED_TRACE(::testing::Message() << n << " values, kind " << kind);
+      std::vector<double> x(static_cast<size_t>(n));
+      for (double& v : x)
+        v = kind == 0 ? u(g) : kind == 1 ? std::round(u(g) / 200) : (g() % 3 == 0 ? -0.0 : u(g));
+      if (kind == 2 && n > 0) x[0] = 0.0;
+      std::vector<double> expected = x;
+      std::sort(expected.begin(), expected.end());
+      freqan::lmoments::sort_finite(x);
+      ASSERT_EQ(x.size(), expected.size());
+      for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(std::signbit(x[i]), std::signbit(expected[i])) << i;
+      EXPECT_EQ(x, expected);
+    }
+  }
+}
