@@ -133,17 +133,16 @@ nlohmann::ordered_json document(const results::Section& sec) {
     for (const results::NamedDouble& v : f.parameters) p[v.name] = v.value;
     d["parameters"] = p;
     ordered_json qs = ordered_json::array();
-    for (const results::FitQuantile& q : f.quantiles) {
-      ordered_json o = ordered_json::object();
-      o["return_period"] = q.return_period;
-      o["factor"] = *q.factor;
-      o["value"] = results::or_null(q.value);
-      o["lower"] = results::or_null(q.lower);
-      o["upper"] = results::or_null(q.upper);
-      o["tolerance"] = results::or_null(q.tolerance);
-      o["flagged"] = q.tolerance ? ordered_json(q.flagged) : ordered_json();
-      qs.push_back(std::move(o));
-    }
+    qs.get_ref<ordered_json::array_t&>().reserve(f.quantiles.size());
+    for (const results::FitQuantile& q : f.quantiles)
+      qs.push_back(results::object_of(
+          {{"return_period", q.return_period},
+           {"factor", *q.factor},
+           {"value", results::or_null(q.value)},
+           {"lower", results::or_null(q.lower)},
+           {"upper", results::or_null(q.upper)},
+           {"tolerance", results::or_null(q.tolerance)},
+           {"flagged", q.tolerance ? ordered_json(q.flagged) : ordered_json()}}));
     d["quantiles"] = std::move(qs);
     d["ks"] = results::ks_json(f.ks);
     d["gof"] = results::gof_json(f.gof);

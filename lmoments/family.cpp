@@ -86,15 +86,6 @@ results::Fit record_fit(const LawResult& r, const results::Run& run) {
   return f;
 }
 
-// A JSON object of these members in this order, its storage reserved once
-// (the quantiles' objects are most of the record).
-ordered_json object_of(std::initializer_list<std::pair<const char*, ordered_json>> members) {
-  ordered_json::object_t o;
-  o.reserve(members.size());
-  for (const auto& [k, v] : members) o.emplace_back(k, v);
-  return ordered_json(std::move(o));
-}
-
 ordered_json document(const Result& r, const std::vector<results::Fit>& fits) {
   const SampleLMoments& s = r.sample;
   ordered_json doc = ordered_json::object();
@@ -120,7 +111,8 @@ ordered_json document(const Result& r, const std::vector<results::Fit>& fits) {
     for (size_t k = 0; k < f.quantiles.size(); ++k) {
       const results::FitQuantile& q = f.quantiles[k];
       const bool known = k < lr.quantiles.size() && lr.quantiles[k];
-      qs.push_back(object_of({{"return_period", q.return_period},
+      qs.push_back(
+          results::object_of({{"return_period", q.return_period},
                               {"value", known ? results::or_null(q.value) : ordered_json()},
                               {"lower", results::or_null(q.lower)},
                               {"upper", results::or_null(q.upper)}}));

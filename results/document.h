@@ -14,6 +14,17 @@ nlohmann::ordered_json or_null(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
 }
 
+// A JSON object of these members in this order (the names distinct), its
+// storage reserved once: for the many small objects of a record (the
+// quantiles), where member after member would grow and search it.
+inline nlohmann::ordered_json object_of(
+    std::initializer_list<std::pair<const char*, nlohmann::ordered_json>> members) {
+  nlohmann::ordered_json::object_t o;
+  o.reserve(members.size());
+  for (const auto& [k, v] : members) o.emplace_back(k, v);
+  return nlohmann::ordered_json(std::move(o));
+}
+
 // The K-S statistic and the p-value of the Kolmogorov distribution, which
 // takes the parameters as known: {"statistic", "p_value_known_parameters"}.
 inline nlohmann::ordered_json ks_json(const std::optional<KsTest>& ks) {
