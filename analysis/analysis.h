@@ -71,12 +71,15 @@ class RunAnalysis {
 // no worker is started: jobs run on the caller, at once.
 class Pool {
  public:
+  // Throws std::system_error when a thread cannot be started (the others
+  // stopped).
   explicit Pool(int threads);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   int threads() const { return threads_; }
+  // Rethrows the exception of an earlier job that ended with one.
   void submit(std::function<void()> job);
   // Runs body(0) ... body(n - 1), on every thread, and returns when all are
   // done; the first exception of a body is rethrown.  Results must be written
@@ -87,7 +90,9 @@ class Pool {
 
  private:
   void work();
+  void stop();
   int threads_;
+  std::exception_ptr fault_;  // of a job run by submit(), for the next submit()
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -210,6 +211,8 @@ class RecordSink {
   // A report written through a temporary file replaces its name (after
   // finish()); nothing for the other channels.
   virtual void commit() {}
+  // The same, as a step of the run's commit phase (after finish()).
+  virtual void add_to(class Commit&) {}
 };
 
 // Disk file layout: one line per record ending CR LF, an empty record as one
@@ -519,6 +522,34 @@ class StringSink : public ByteSink {
   std::string text;
 };
 
+// The commit phase of a run: every output, prepared completely beside its
+// name on the same file system, takes its name here, in one short phase of
+// renames that the termination signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE) do
+// not interrupt: one that comes meanwhile ends the process once the phase is
+// over.  A failure stops the phase, and the message lists what was replaced
+// and what was not.
+class Commit {
+ public:
+  // Renames `from` over `to`; `label` names the output in messages (renames
+  // of one label in a row are one output, such as the files of a folder);
+  // `done` runs once the rename succeeded.
+  void add(std::string from, std::string to, std::string label, std::function<void()> done = {});
+  // Runs once every rename succeeded (removes an emptied temporary folder).
+  void then(std::function<void()> f) { after_.push_back(std::move(f)); }
+  // The renames in the order added.  Throws UsageError.
+  void run();
+  bool empty() const { return steps_.empty(); }
+
+ private:
+  struct Step {
+    std::string from, to, label;
+    std::function<void()> done;
+  };
+  [[noreturn]] void fail(size_t at, int error) const;
+  std::vector<Step> steps_;
+  std::vector<std::function<void()>> after_;
+};
+
 // An output written to a temporary file in its folder and renamed over its
 // name by commit(), so that a run that is refused, fails or is interrupted
 // leaves an existing file as it was.  A symbolic link is kept and the file it
@@ -548,6 +579,8 @@ class OutputFile : public ByteSink {
   // prepare() when not done, then renames the temporary file into place.
   // Throws UsageError; the old file then stays.
   void commit(bool durable = true);
+  // prepare() when not done, and the rename as a step of `c`.
+  void add_to(Commit& c, bool durable = true);
   const std::string& name() const { return name_; }
 
  private:
@@ -560,30 +593,38 @@ class OutputFile : public ByteSink {
   int slot_ = -1;  // entry of the signal-time cleanup list
 };
 
-// A fresh folder of files beside a target folder, moved into it as a whole
-// at the end: the plots of a run replace nothing until the run has finished,
-// and an interrupted run (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes the
-// folder and what it holds.
+// A fresh folder of files on the target folder's file system, moved into it
+// as a whole at the end: the plots of a run replace nothing until the run has
+// finished, and an interrupted run (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes
+// the folder and what it holds.  It is made inside the target folder when
+// that exists (which may be a mount point), beside it otherwise.
 class TempFolder {
  public:
-  // Beside `target` (whose missing parent folders are made); room for
-  // `capacity` files.  Throws UsageError.
+  // For `target` (whose missing parent folders are made); room for
+  // `capacity` files.  Throws UsageError, also when `target` exists and is
+  // not a folder.
   TempFolder(std::string target, std::string what, size_t capacity);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   // Writes the file `name` (a plain name, no folder) into the folder.
+  // Throws UsageError, also when a folder holds the name in the target.
   void add(const std::string& name, std::string_view bytes);
   // Moves every file into the target folder (made when missing: then the
   // folder itself takes its name), replacing files of the same names; the
   // page `last` (when given) last.
   void move_in(const std::string& last = "");
+  // The same, as steps of `c`.  Throws UsageError (before any step) when a
+  // name of the target cannot take its file.
+  void add_to(Commit& c, const std::string& last = "");
   const std::string& path() const { return path_; }
   // The files written so far.
   const std::vector<std::string>& files() const { return files_; }
 
  private:
+  [[noreturn]] void name_taken(const std::string& name) const;
   std::string target_, what_, path_;
+  bool inside_ = false;  // made inside the target folder
   std::vector<std::string> files_;
   std::string names_;  // the file names for the signal handler, fixed size
   int slot_ = -1;

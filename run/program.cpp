@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "laws/laws.h"
@@ -36,6 +37,9 @@ class DeferredSink : public RecordSink {
   }
   void commit() override {
     if (sink_) sink_->commit();
+  }
+  void add_to(Commit& c) override {
+    if (sink_) sink_->add_to(c);
   }
   bool connected() const { return sink_ != nullptr; }
 
@@ -114,14 +118,13 @@ struct Outputs {
       sinks.push_back(plots.get());
     }
   }
-  void prepare() {
-    for (Output* o : {&json, &csv, &table})
-      if (o->file) o->file->prepare();
-  }
-  void commit() {
-    for (Output* o : {&json, &csv, &table})
-      if (o->file) o->file->commit();
-    if (plots) plots->commit();
+  // Every output prepared and its rename a step of the commit phase: the
+  // plots first (many files, the most likely to fail), then the companion
+  // table, the CSV and the JSON (the report, when there is one, comes last).
+  void add_to(Commit& c) {
+    if (plots) plots->add_to(c);
+    for (Output* o : {&table, &csv, &json})
+      if (o->file) o->file->add_to(c);
   }
 };
 
@@ -146,8 +149,9 @@ int run_inputs(const Options& opt, std::FILE* in, std::FILE* out, std::FILE* err
     for (results::DataSet& ds : input.data_sets) pipeline->add(std::move(ds));
     pipeline->end(true);
     outputs.warnings->close();
-    outputs.prepare();
-    outputs.commit();
+    Commit commit;
+    outputs.add_to(commit);
+    commit.run();
   } catch (const sample::ReadError& e) {
     std::fprintf(err, "freqan: bad input: %s\n", e.what());
     status = kExitInput;
@@ -221,17 +225,20 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     Report rep(sink);
     // A run that ends, at its end or at a deck or data error, has finished:
     // every output is completed first, and only then do they replace their
-    // names, so that a failure on the way leaves every old file as it was.
-    // The warnings that are still held are printed before the last message.
+    // names, all in one commit phase, so that a failure on the way leaves
+    // every old file as it was.  The plots come first (many files, the most
+    // likely to fail), the report last.  The warnings that are still held are
+    // printed before the last message.
     auto finish_outputs = [&](bool complete) {
       sink.finish();
       collector.end(*ws, complete);
       deck->close_warnings();
       captured.flush_to(opt.verbosity == Verbosity::Quiet ? nullptr : err);
       outputs.warnings->close();
-      outputs.prepare();
-      sink.commit();
-      outputs.commit();
+      Commit commit;
+      outputs.add_to(commit);
+      sink.add_to(commit);
+      commit.run();
     };
     int skipped = 0;
     try {
@@ -261,6 +268,10 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     status = kExitData;
   } catch (const std::bad_alloc&) {
     std::fprintf(err, "freqan: out of memory\n");
+    status = kExitInternal;
+  } catch (const std::system_error& e) {
+    // A thread that cannot be started: a memory or process limit.
+    std::fprintf(err, "freqan: out of resources: %s\n", e.what());
     status = kExitInternal;
   } catch (const std::exception& e) {
     std::fprintf(err, "freqan: internal fault: %s\n", e.what());

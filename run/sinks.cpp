@@ -1,7 +1,10 @@
 // The program's outputs beside the report.
 #include "run/sinks.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -112,6 +115,10 @@ PlotsSink::PlotsSink(std::string dir, plots::Options options, const std::string&
   json_ = link_to(json);
   csv_ = link_to(csv);
   claims_.output("the plots page", dir_ + "/index.html");
+  // Refused before anything is written: a plots folder whose name is taken.
+  struct stat s {};
+  if (::stat(final_target(dir_).c_str(), &s) == 0 && !S_ISDIR(s.st_mode))
+    throw UsageError("cannot create the plots folder " + dir_ + ": " + error_text(ENOTDIR));
 }
 
 void PlotsSink::begin(const results::Run& run) {
@@ -186,8 +193,8 @@ void PlotsSink::write(plots::Picture& p, const std::string& file, const std::str
   p = plots::picture(file, svg);
 }
 
-void PlotsSink::commit() {
-  if (folder_) folder_->move_in("index.html");
+void PlotsSink::add_to(Commit& c) {
+  if (folder_) folder_->add_to(c, "index.html");
 }
 
 // The name of another output as the page links it: relative to the folder.

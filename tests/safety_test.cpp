@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -30,6 +31,30 @@ struct Case {
   std::vector<const char*> absent;  // names the run must not create
 };
 
+// An attack on a run that has outputs to replace: every one ends with all
+// its outputs new, or with every old one as it was, and no temporary file.
+struct Attack {
+  const char* name;
+  const char* setup;         // shell commands before the run, after the old outputs are made
+  const char* command;       // the run ($F is freqan); nullptr: every output at once (kRun)
+  const char* signal_after;  // SIGTERM right after the rename onto the name ending so
+  std::vector<int> statuses;
+  const char* message;            // standard error without its warning lines (nullptr: any)
+  std::vector<const char*> kept;  // old outputs the run must leave as they were
+  std::vector<const char*> made;  // old outputs the run must replace
+};
+
+const char* const kDeck =
+    "cp '" FREQAN_SOURCE_DIR "/examples/samples-short.deck' s.deck && echo important > keep.txt";
+
+// s.deck, and the outputs of an earlier run, each marked "old".
+const char* const kOldOutputs =
+    "$F s.deck the.report --json j.json --csv c.csv --plots P >/dev/null 2>&1 && for f in "
+    "the.report j.json c.csv P/index.html P/001.svg P/002.svg; do echo old > $f; done";
+const char* const kRun = "$F s.deck the.report --json j.json --csv c.csv --plots P";
+const std::vector<const char*> kAllOutputs = {"the.report",   "j.json",    "c.csv",
+                                              "P/index.html", "P/001.svg", "P/002.svg"};
+
 class Safety : public freqan::testing_program::ProgramTest {
  protected:
   int shell(const std::string& script) {
@@ -38,6 +63,38 @@ class Safety : public freqan::testing_program::ProgramTest {
                             "; } >stdout 2>stderr";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+  }
+  // Runs the attack after an earlier run made every output, and checks
+  // what it must leave and what it must replace.
+  void attack(const Attack& a) {
+    SCOPED_TRACE(a.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(shell(std::string(kDeck) + " && " + kOldOutputs + " && " + a.setup +
+                    (*a.setup ? "" : "true")),
+              0);
+    const auto before = files();
+    std::string command = a.command != nullptr ? a.command : kRun;
+    if (a.signal_after != nullptr)
+      command = std::string("LD_PRELOAD=") + FREQAN_SIGNAL_AT_RENAME +
+                " ASAN_OPTIONS=verify_asan_link_order=0 FREQAN_SIGNAL_AT_RENAME=" + a.signal_after +
+                " " + command;
+    const int status = shell("timeout 20 sh -c '" + command + "'");
+    EXPECT_NE(std::find(a.statuses.begin(), a.statuses.end(), status), a.statuses.end())
+        << "status " << status << "\n"
+        << slurp("stderr");
+    if (a.message != nullptr) {
+      EXPECT_EQ(message(), a.message);
+    }
+    const auto after = files();
+    for (const char* k : a.kept) {
+      EXPECT_TRUE(after.count(k) && after.at(k) == before.at(k)) << k << " was changed";
+    }
+    for (const char* m : a.made) {
+      EXPECT_TRUE(after.count(m) && after.at(m) != "old\n") << m << " is still the old one";
+    }
+    for (const auto& [name, bytes] : after)  // no temporary file is left behind
+      for (const auto& part : fs::path(name)) EXPECT_NE(part.string()[0], '.') << name;
   }
   // Standard error without the warnings about the data and their count.
   std::string message() const {
@@ -67,9 +124,6 @@ class Safety : public freqan::testing_program::ProgramTest {
     return m;
   }
 };
-
-const char* const kDeck =
-    "cp '" FREQAN_SOURCE_DIR "/examples/samples-short.deck' s.deck && echo important > keep.txt";
 
 TEST_F(Safety, NoOutputDestroysAFile) {
   const Case cases[] = {
@@ -248,3 +302,128 @@ TEST_F(Safety, AnInterruptedRunLeavesThePlotsAsTheyWere) {
 }
 
 }  // namespace
+
+TEST_F(Safety, AllOutputsOrNone) {
+  const Attack attacks[] = {
+      {"the plots folder is the deck",
+       "",
+       "$F s.deck the.report --json j.json --csv c.csv --plots s.deck",
+       nullptr,
+       {2},
+       "freqan: cannot create the plots folder s.deck: Not a directory\n",
+       kAllOutputs,
+       {}},
+      {"the plots folder is a file",
+       "echo x > f",
+       "$F s.deck the.report --json j.json --csv c.csv --plots f",
+       nullptr,
+       {2},
+       "freqan: cannot create the plots folder f: Not a directory\n",
+       kAllOutputs,
+       {}},
+      {"a plot's name is taken by a folder",
+       "rm P/002.svg && mkdir P/002.svg",
+       nullptr,
+       nullptr,
+       {2},
+       "freqan: cannot replace P/002.svg in the plots folder P: a folder has that name\n",
+       {"the.report", "j.json", "c.csv", "P/index.html", "P/001.svg"},
+       {}},
+      // The phase ends before the signal does: every output is new.
+      {"a signal after the report is renamed",
+       "",
+       nullptr,
+       "the.report",
+       {0, 143},
+       nullptr,
+       {},
+       kAllOutputs},
+      {"a signal after the JSON is renamed",
+       "",
+       nullptr,
+       "j.json",
+       {0, 143},
+       nullptr,
+       {},
+       kAllOutputs},
+      {"a signal after the CSV is renamed",
+       "",
+       nullptr,
+       "c.csv",
+       {0, 143},
+       nullptr,
+       {},
+       kAllOutputs},
+      {"a signal after the first picture is renamed",
+       "",
+       nullptr,
+       "/001.svg",
+       {0, 143},
+       nullptr,
+       {},
+       kAllOutputs},
+      {"a signal after the page is renamed",
+       "",
+       nullptr,
+       "/index.html",
+       {0, 143},
+       nullptr,
+       {},
+       kAllOutputs},
+  };
+  for (const Attack& a : attacks) attack(a);
+}
+
+// Memory limits under the stacks of the threads, or under what the run needs
+// (the sanitizers reserve far more than any such limit).
+TEST_F(Safety, AMemoryLimitEndsWithStatusOne) {
+#ifdef FREQAN_SANITIZED
+  GTEST_SKIP() << "a memory limit stops the sanitizers' runtime";
+#endif
+  const Attack attacks[] = {
+      {"a limit under the threads' stacks",
+       "",
+       "ulimit -v 40000 && $F --threads 8 s.deck "
+       "the.report --json j.json --csv c.csv --plots P",
+       nullptr,
+       {1},
+       nullptr,
+       kAllOutputs,
+       {}},
+      {"a limit under the report writer's stack",
+       "",
+       "ulimit -v 14000 && $F --threads 1 s.deck "
+       "the.report --json j.json --csv c.csv --plots P",
+       nullptr,
+       {1},
+       "freqan: out of resources: cannot start the thread that writes the report: Resource "
+       "temporarily unavailable\n",
+       kAllOutputs,
+       {}},
+      {"a limit under the data",
+       "python3 '" FREQAN_SOURCE_DIR "/bench/large_deck.py' 300 s.deck",
+       "ulimit -v 25000 && $F --threads 2 s.deck the.report --json j.json --csv c.csv --plots P",
+       nullptr,
+       {1},
+       "freqan: out of memory\n",
+       kAllOutputs,
+       {}},
+  };
+  for (const Attack& a : attacks) attack(a);
+}
+
+// A plots folder that is a mount point: its temporary folder is made on its
+// own file system, not in its parent's (run in a mount namespace of its own,
+// skipped where none can be made).
+TEST_F(Safety, PlotsIntoAMountPoint) {
+  ASSERT_EQ(shell(std::string(kDeck) + " && mkdir P"), 0);
+  if (shell("unshare -m true") != 0) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(shell("unshare -m sh -c 'mount -t tmpfs none P && $F s.deck r --plots P && ls -a P > "
+                  "listing'"),
+            0)
+      << slurp("stderr");
+  const std::string listing = slurp("listing");
+  EXPECT_NE(listing.find("index.html"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("001.svg"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("\n.P"), std::string::npos) << listing;
+}
