@@ -113,9 +113,11 @@ class Pipeline {
   // that is next in deck order; waits while too many are in flight.
   // Rethrows a fault of an analysis.
   void add(results::DataSet ds);
-  // Delivers what is left (when `complete`, the run-level analyses finish
-  // and add their sections to the run), then ends the sinks.
-  void end(bool complete);
+  // Delivers what is left (when `analyse_run`, the run-level analyses
+  // finish and add their sections to the run), then ends the sinks, telling
+  // them whether the run is `complete`.
+  void end(bool complete, bool analyse_run);
+  void end(bool complete) { end(complete, complete); }
   // Delivers what is left without ending anything (before a final error
   // message, so that standard error keeps its order).
   void drain();

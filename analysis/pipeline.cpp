@@ -79,10 +79,10 @@ void Pipeline::deliver(results::DataSet& ds) {
 
 void Pipeline::drain() { deliver_ready(true); }
 
-void Pipeline::end(bool complete) {
+void Pipeline::end(bool complete, bool analyse_run) {
   if (!started_) return;
   deliver_ready(true);
-  if (complete)
+  if (analyse_run)
     for (const auto& a : run_analyses_) a->finish(run_, pool_);
   for (results::Sink* s : sinks_) s->end(run_, complete);
 }

@@ -357,6 +357,12 @@ class Deck {
   // DeckError on a missing line or an unreadable field.
   void read(const Format& f, const Targets& t, const std::string& record);
   int line_number() const { return line_; }  // lines consumed so far
+  // The next line as it stands (no record is read); false at the end of the
+  // deck.  Throws DeckError on a line too long for a deck.
+  bool read_line(std::string& line) { return next_line(line); }
+  // Read from a terminal, where looking past the last record would wait for
+  // the person at it.
+  bool interactive() const;
   const std::string& source() const { return source_; }
 
   // Where each field of the last read came from: its line, first column

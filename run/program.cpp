@@ -229,9 +229,9 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     // every old file as it was.  The plots come first (many files, the most
     // likely to fail), the report last.  The warnings that are still held are
     // printed before the last message.
-    auto finish_outputs = [&](bool complete) {
+    auto finish_outputs = [&](bool complete, bool analyse_run) {
       sink.finish();
-      collector.end(*ws, complete);
+      collector.end(*ws, complete, analyse_run);
       deck->close_warnings();
       captured.flush_to(opt.verbosity == Verbosity::Quiet ? nullptr : err);
       outputs.warnings->close();
@@ -241,16 +241,18 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
       commit.run();
     };
     int skipped = 0;
+    bool whole_deck = true;
     try {
       skipped = run_deck(*ws, *deck, rep, &collector, !opt.stop_on_error);
+      whole_deck = !check_deck_end(*ws, *deck);
     } catch (const DeckError&) {
-      finish_outputs(false);
+      finish_outputs(false, false);
       throw;
     } catch (const DataError&) {
-      finish_outputs(false);
+      finish_outputs(false, false);
       throw;
     }
-    finish_outputs(true);
+    finish_outputs(whole_deck, true);
     if (skipped > 0) status = kExitData;
     // The stop line goes to the console, unless standard output carries a
     // result that it would spoil.

@@ -427,3 +427,70 @@ TEST_F(Safety, PlotsIntoAMountPoint) {
   EXPECT_NE(listing.find("001.svg"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("\n.P"), std::string::npos) << listing;
 }
+
+// No data are dropped without a word: data sets beyond the header's count
+// are named in a warning (a deck error with --strict) and the JSON says the
+// run is not complete; a count wider than its four columns is refused.
+TEST_F(Safety, NoDataSetIsDroppedSilently) {
+  struct Drop {
+    const char* name;
+    const char* setup;  // makes d.deck from s.deck (3 data sets of 21 lines from line 4)
+    const char* options;
+    int status;
+    const char* line;  // the line standard error must hold
+    bool complete;
+  };
+  const Drop drops[] = {
+      {"one data set beyond the count", "sed '2s/^       3/       2/' s.deck > d.deck", "", 0,
+       "freqan: warning: d.deck line 65: the deck goes on after the 2 data sets that NPOINT "
+       "(line 2, columns 5-8) counts: 1 more data set, not analysed (make NPOINT the number of "
+       "data sets)\n",
+       false},
+      {"the same with --strict", "sed '2s/^       3/       2/' s.deck > d.deck", "--strict", 3,
+       "freqan: bad deck: d.deck line 65: the deck goes on after the 2 data sets that NPOINT "
+       "(line 2, columns 5-8) counts: 1 more data set, not analysed (make NPOINT the number of "
+       "data sets)\n",
+       false},
+      {"two data sets and stray lines beyond",
+       "{ sed '2s/^       3/       1/' s.deck; head -3 s.deck; printf '\\r\\n\\r\\n'; } > d.deck",
+       "", 0,
+       "freqan: warning: d.deck line 32: the deck goes on after the 1 data set that NPOINT "
+       "(line 2, columns 5-8) counts: 2 more data sets and 3 lines, not analysed (make NPOINT "
+       "the number of data sets)\n",
+       false},
+      {"blank lines after the last data set", "{ cat s.deck; printf '\\r\\n  \\r\\n'; } > d.deck",
+       "", 0, "", true},
+      {"a five-digit count to the right", "sed '2s/^       3/      10000/' s.deck > d.deck", "", 3,
+       "freqan: bad deck: d.deck line 2, columns 7-11 (NPOINT in record H2 (run controls)): "
+       "found 10000, expected a count in columns 5-8: one run holds at most 9,999 data sets "
+       "(split the deck into runs of 9,999 data sets or fewer)\n",
+       false},
+      {"a five-digit count to the left", "sed '2s/^       3/   10000/' s.deck > d.deck", "", 3,
+       "freqan: bad deck: d.deck line 2, columns 4-8 (NPOINT in record H2 (run controls)): "
+       "found 10000, expected a count in columns 5-8: one run holds at most 9,999 data sets "
+       "(split the deck into runs of 9,999 data sets or fewer)\n",
+       false},
+  };
+  for (const Drop& d : drops) {
+    SCOPED_TRACE(d.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(shell(std::string(kDeck) + " && " + d.setup), 0);
+    EXPECT_EQ(shell(std::string("$F ") + d.options + " d.deck r --json j.json"), d.status);
+    EXPECT_NE(slurp("stderr").find(d.line), std::string::npos) << slurp("stderr");
+    EXPECT_EQ(nlohmann::json::parse(slurp("j.json"))["complete"], d.complete);
+  }
+}
+
+// freqan-deck refuses to write a deck of more data sets than NPOINT counts.
+TEST_F(Safety, TheDeckBuilderRefusesMoreThan9999DataSets) {
+  ASSERT_EQ(shell("python3 -c \"import sys; print('year,' + ','.join('g%d' % k for k in "
+                  "range(10000))); [print('%d,' % y + ','.join(['12.5'] * 10000)) for y in "
+                  "range(1901, 1906)]\" > w.csv"),
+            0);
+  EXPECT_EQ(shell("$D --wide w.csv -o w.deck"), 2);
+  EXPECT_EQ(slurp("stderr"),
+            "freqan-deck: found 10000 data sets, expected at most 9,999: a deck counts its data "
+            "sets in 4 columns (NPOINT); make several decks of 9,999 data sets or fewer\n");
+  EXPECT_FALSE(fs::exists(dir / "w.deck"));
+}

@@ -499,6 +499,9 @@ std::string common_unit(const std::vector<Series>& series) {
   return series.front().unit;
 }
 
+// NPOINT's four columns.
+constexpr size_t kMaxDataSets = 9999;
+
 std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
   if (c.series.wide && c.inputs.size() > 1)
     throw CommandLineError("--wide reads one file, found " + std::to_string(c.inputs.size()));
@@ -523,6 +526,10 @@ std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
                             "reads it as a header)");
     for (auto& s : extract_series(table, c.series, notes.warnings)) all.push_back(std::move(s));
   }
+  if (all.size() > kMaxDataSets)
+    throw UsageError("found " + std::to_string(all.size()) + " data sets, expected at most " +
+                     "9,999: a deck counts its data sets in 4 columns (NPOINT); make several " +
+                     "decks of 9,999 data sets or fewer");
   if (c.set_titles.size() > all.size())
     throw CommandLineError("--set-title: found " + std::to_string(c.set_titles.size()) +
                            " titles for " + std::to_string(all.size()) + " data sets");
