@@ -366,6 +366,10 @@ void check_wide_count(const Deck& deck) {
   if (!spills_left && !spills_right) return;
   while (digit_at(line, from - 1)) --from;
   while (digit_at(line, to + 1)) ++to;
+  // A count stands alone between blanks; digits beside a comma or other
+  // characters are not one (a CSV line given as a deck).
+  auto alone = [&](size_t col) { return col < 1 || col > line.size() || line[col - 1] == ' '; };
+  if (to - from + 1 < 5 || !alone(from - 1) || !alone(to + 1)) return;
   throw DeckError(deck.source() + " line " + std::to_string(deck.line_number()) + ", columns " +
                   std::to_string(from) + "-" + std::to_string(to) +
                   " (NPOINT in record H2 (run controls)): found " +
@@ -433,6 +437,7 @@ bool check_deck_end(const Workspace& ws, Deck& deck) {
       break;
     }
   if (first == 0) return false;
+  if (ws.NPOINT <= 0) return true;  // "the deck holds no data set" said it
   // Counted record by record as the data sets are laid out: a title, five
   // records of controls, the sample controls (NDATA, JOPT1), then the labels
   // and the values; what does not fit that layout is counted in lines

@@ -40,7 +40,7 @@ void read_data_set(Workspace& ws, Deck& deck, Report& rep);
 // After the NPOINT data sets: a deck that goes on holds data sets that the
 // run does not analyse.  Warns (a deck error with --strict) naming how many;
 // returns whether any non-blank line was left.  A deck read from a terminal
-// is not looked at.
+// is not looked at; one whose NPOINT counts no data set was warned about.
 bool check_deck_end(const Workspace& ws, Deck& deck);
 
 // NBLK: the number of blocks of nine return periods.
