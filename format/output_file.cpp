@@ -223,8 +223,27 @@ FileId id_of(const struct stat& s) {
   return id;
 }
 
+// A name written into as it is (/dev/stdout, /dev/fd/3, /proc/self/fd/1):
+// its folder, all links resolved, lies under /dev or /proc.  A name that only
+// passes through them (/proc/self/cwd/r, /dev/fd/3/r for a folder) is an
+// ordinary file, and so is one in /dev/shm.
 bool is_device_path(const std::string& name) {
-  return name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0;
+  if (name.rfind("/dev/", 0) != 0 && name.rfind("/proc/", 0) != 0) return false;
+  char buf[PATH_MAX];
+  if (::realpath(dir_of(name).c_str(), buf) == nullptr) return true;
+  const std::string dir = std::string(buf) + "/";
+  if (dir.rfind("/dev/shm/", 0) == 0) return false;
+  return dir.rfind("/dev/", 0) == 0 || dir.rfind("/proc/", 0) == 0;
+}
+
+// A file named through /proc or /dev (/proc/self/cwd/r) by the name of its
+// folder with every link resolved, so that its temporary file and the
+// signal handler do not depend on the process's own /proc entries.
+std::string resolved(const std::string& name) {
+  if (name.rfind("/dev/", 0) != 0 && name.rfind("/proc/", 0) != 0) return name;
+  char buf[PATH_MAX];
+  if (::realpath(dir_of(name).c_str(), buf) == nullptr) return name;
+  return std::string(buf) + "/" + base_of(name);
 }
 
 [[noreturn]] void fail_with(const std::string& what, const std::string& name, const char* doing,
@@ -320,8 +339,12 @@ OutputFile::OutputFile(std::string name, std::string what, std::FILE* direct)
   target_ = final_target(name_);
   struct stat s {};
   const bool exists = ::stat(target_.c_str(), &s) == 0;
+  const bool device = is_device_path(name_);
+  if (!device) target_ = resolved(target_);
+  // A loop of links leads to no file: replacing the link would destroy it.
+  if (!exists && errno == ELOOP) fail("create", ELOOP);
   if (exists && S_ISDIR(s.st_mode)) fail("create", EISDIR);
-  if ((exists && !S_ISREG(s.st_mode)) || is_device_path(name_)) {  // written as it is
+  if ((exists && !S_ISREG(s.st_mode)) || device) {  // written as it is
     f_ = std::fopen(name_.c_str(), "wb");
     if (f_ == nullptr) fail("open", errno);
     owned_ = true;
@@ -461,6 +484,8 @@ TempFolder::TempFolder(std::string target, std::string what, size_t capacity)
     : target_(final_target(std::move(target))), what_(std::move(what)) {
   std::signal(SIGXFSZ, SIG_IGN);
   struct stat s {};
+  if (::stat(target_.c_str(), &s) != 0 && errno == ELOOP)
+    fail_with(what_, target_, "create", ELOOP);
   if (::stat(target_.c_str(), &s) == 0) {
     if (!S_ISDIR(s.st_mode)) fail_with(what_, target_, "create", ENOTDIR);
     // Inside: the target may be a mount point, whose parent is another file

@@ -82,6 +82,13 @@ std::unique_ptr<Deck> open_deck_named(const std::string& name, std::FILE* in) {
   return open_deck(name, in);
 }
 
+// Where the refusal goes: standard error, unless that is the deck or an
+// output (then standard output, unless that is one too).
+std::FILE* message_stream(const Claims& claims, std::FILE* out, std::FILE* err) {
+  if (claims.may_write(Claims::Stream::Err)) return err;
+  return claims.may_write(Claims::Stream::Out) ? out : nullptr;
+}
+
 int threads_of(const Options& opt) {
   return opt.threads > 0 ? opt.threads : analysis::Pool::cores();
 }
@@ -141,6 +148,7 @@ int run_inputs(const Options& opt, std::FILE* in, std::FILE* out, std::FILE* err
     if (!opt.thresholds.empty()) claims.input(opt.thresholds);
     InputRun input = read_inputs(opt);
     outputs.open(opt, claims, out, err);
+    claims.streams(false);
     Families families = families_of(opt);
     pool = std::make_unique<analysis::Pool>(threads_of(opt));
     pipeline = std::make_unique<analysis::Pipeline>(std::move(families.data_set),
@@ -156,7 +164,10 @@ int run_inputs(const Options& opt, std::FILE* in, std::FILE* out, std::FILE* err
     std::fprintf(err, "freqan: bad input: %s\n", e.what());
     status = kExitInput;
   } catch (const UsageError& e) {
-    std::fprintf(err, "freqan: %s\n", e.what());
+    if (std::FILE* to = message_stream(claims, out, err)) {
+      std::fprintf(to, "freqan: %s\n", e.what());
+      std::fflush(to);
+    }
     status = kExitUsage;
   } catch (const std::bad_alloc&) {
     std::fprintf(err, "freqan: out of memory\n");
@@ -206,6 +217,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     deck->set_warnings(captured.stream(), opt.strict);
     claims.deck(deck_name);
     outputs.open(opt, claims, out, err);
+    claims.streams(opt.names.size() >= 2 && Claims::on_stdout(opt.names[1]));
     Families families = families_of(opt);
     pool = std::make_unique<analysis::Pool>(threads_of(opt));
     pipeline = std::make_unique<analysis::Pipeline>(std::move(families.data_set),
@@ -260,7 +272,10 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     std::fputs("Stop - Program terminated.\n", stop);
     std::fflush(stop);
   } catch (const UsageError& e) {
-    std::fprintf(err, "freqan: %s\n", e.what());
+    if (std::FILE* to = message_stream(claims, out, err)) {
+      std::fprintf(to, "freqan: %s\n", e.what());
+      std::fflush(to);
+    }
     status = kExitUsage;
   } catch (const DeckError& e) {
     std::fprintf(err, "freqan: bad deck: %s\n", e.what());
