@@ -509,6 +509,15 @@ struct FileId {
 FileId file_id(const std::string& name);
 FileId stream_id(std::FILE* f);
 
+// The whole of a small input file (a regions file, a CSV of annual maxima),
+// read in pieces and refused as soon as it passes `limit` bytes, so that a
+// wrong name (/dev/zero, a disk image, a pipe that never ends) never fills
+// the memory.  `in`: an open stream to read instead (standard input), not
+// closed.  Throws UsageError naming `what` and `name` (a folder, a read
+// error, a file too large).
+std::string read_small_file(const std::string& name, const std::string& what, size_t limit,
+                            std::FILE* in = nullptr);
+
 // Where a name finally leads: symbolic links followed (a dangling one to the
 // file it would create), up to 40 of them.
 std::string final_target(const std::string& name);

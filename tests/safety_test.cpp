@@ -47,6 +47,14 @@ struct Attack {
 const char* const kDeck =
     "cp '" FREQAN_SOURCE_DIR "/examples/samples-short.deck' s.deck && echo important > keep.txt";
 
+// $MEM: a memory limit that an unbounded read would pass (none under the
+// sanitizers, whose runtime reserves far more).
+#ifdef FREQAN_SANITIZED
+const char* const kMemoryLimit = "true";
+#else
+const char* const kMemoryLimit = "ulimit -v 400000";
+#endif
+
 // s.deck, and the outputs of an earlier run, each marked "old".
 const char* const kOldOutputs =
     "$F s.deck the.report --json j.json --csv c.csv --plots P >/dev/null 2>&1 && for f in "
@@ -59,11 +67,38 @@ class Safety : public freqan::testing_program::ProgramTest {
  protected:
   int shell(const std::string& script) {
     const std::string cmd = "cd '" + dir.string() + "' && F='" + FREQAN_BINARY + "' && D='" +
-                            FREQAN_DECK_BINARY + "' && export F D && { " + script +
-                            "; } >stdout 2>stderr";
+                            FREQAN_DECK_BINARY + "' && MEM='" + kMemoryLimit +
+                            "' && export F D MEM && { " + script + "; } >stdout 2>stderr";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
   }
+  // Runs each case in a fresh folder and compares every file it must not
+  // touch byte for byte.
+  template <size_t N>
+  void check(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      ASSERT_EQ(shell(std::string(kDeck) + " && " + c.setup + (*c.setup ? "" : "true")), 0);
+      const auto before = files();
+      const int status = shell("timeout 20 sh -c '" + std::string(c.command) + "'");
+      EXPECT_EQ(status, c.status);
+      if (c.message != nullptr) {
+        EXPECT_EQ(message(), c.message);
+      }
+      const auto after = files();
+      for (const char* k : c.kept) {
+        ASSERT_TRUE(before.count(k)) << k;
+        EXPECT_TRUE(after.count(k) && after.at(k) == before.at(k)) << k << " was changed";
+      }
+      EXPECT_EQ(after.at("keep.txt"), "important\n");
+      for (const char* a : c.absent) EXPECT_FALSE(after.count(a)) << a << " was made";
+      for (const auto& [name, bytes] : after)  // no temporary file is left behind
+        EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
+    }
+  }
+
   // Runs the attack after an earlier run made every output, and checks
   // what it must leave and what it must replace.
   void attack(const Attack& a) {
@@ -273,27 +308,7 @@ TEST_F(Safety, NoOutputDestroysAFile) {
        {"r"},
        {"j.json"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ASSERT_EQ(shell(std::string(kDeck) + " && " + c.setup + (*c.setup ? "" : "true")), 0);
-    const auto before = files();
-    const int status = shell("timeout 20 sh -c '" + std::string(c.command) + "'");
-    EXPECT_EQ(status, c.status);
-    if (c.message != nullptr) {
-      EXPECT_EQ(message(), c.message);
-    }
-    const auto after = files();
-    for (const char* k : c.kept) {
-      ASSERT_TRUE(before.count(k)) << k;
-      EXPECT_TRUE(after.count(k) && after.at(k) == before.at(k)) << k << " was changed";
-    }
-    EXPECT_EQ(after.at("keep.txt"), "important\n");
-    for (const char* a : c.absent) EXPECT_FALSE(after.count(a)) << a << " was made";
-    for (const auto& [name, bytes] : after)  // no temporary file is left behind
-      EXPECT_NE(fs::path(name).filename().string()[0], '.') << name;
-  }
+  check(cases);
 }
 
 // Links are kept: a link to an existing file has that file replaced, a
@@ -547,4 +562,59 @@ TEST_F(Safety, TheDeckBuilderRefusesMoreThan9999DataSets) {
             "freqan-deck: found 10000 data sets, expected at most 9,999: a deck counts its data "
             "sets in 4 columns (NPOINT); make several decks of 9,999 data sets or fewer\n");
   EXPECT_FALSE(fs::exists(dir / "w.deck"));
+}
+
+// Every reader of a file stops at its limit with a message, within a memory
+// limit that reading the whole would pass; option values are read as given.
+TEST_F(Safety, BoundedReadsAndClearMessages) {
+  const Case cases[] = {
+      {"a regions file without end",
+       "",
+       "$MEM && $F s.deck r --regions /dev/zero",
+       2,
+       "freqan: the regions file /dev/zero holds more than 4 MiB, the most it may hold (is it "
+       "the right file?)\n",
+       {},
+       {"r"}},
+      {"a regions file that is a folder",
+       "mkdir rf",
+       "$F s.deck r --regions rf",
+       2,
+       "freqan: cannot read the regions file rf: Is a directory\n",
+       {},
+       {"r"}},
+      {"the deck builder reading a file without end",
+       "",
+       "$MEM && $D /dev/zero -o z.deck",
+       2,
+       "freqan-deck: the input /dev/zero holds more than 64 MiB, the most it may hold (is it the "
+       "right file?)\n",
+       {},
+       {"z.deck"}},
+      {"the deck builder reading a pipe without end",
+       "",
+       "$MEM && yes 1901,20 | $D - -o z.deck",
+       2,
+       "freqan-deck: standard input holds more than 64 MiB, the most it may hold (is it the right "
+       "file?)\n",
+       {},
+       {"z.deck"}},
+      {"the deck builder reading too many rows",
+       "python3 -c \"print(\\\"year,value\\\"); [print(1000 + k % 999, 5, sep=\\\",\\\") for k "
+       "in range(200000)]\" > long.csv",
+       "$MEM && $D long.csv -o z.deck",
+       3,
+       "freqan-deck: bad CSV: long.csv line 10002: found more than 10000 data rows, expected "
+       "annual values (a data set holds at most 200)\n",
+       {},
+       {"z.deck"}},
+      {"an empty value after = followed by another option",
+       "",
+       "$F --json= --csv c.csv s.deck r",
+       2,
+       "freqan: --json: the value is empty (--json=), expected FILE (see freqan --help)\n",
+       {},
+       {"r", "--csv", "c.csv"}},
+  };
+  check(cases);
 }

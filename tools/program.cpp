@@ -335,28 +335,19 @@ struct Input {
   std::string text;
 };
 
-std::string read_stream(std::FILE* f) {
-  std::string text;
-  char buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-  return text;
-}
+// The most an input may hold: 9,999 data sets of 200 values, one a line
+// with a date, take some 40 MiB.  A larger input (a wrong name, a pipe that
+// never ends) is refused as soon as it passes the limit.
+constexpr size_t kMaxInput = size_t{64} << 20;
 
 Input read_input(const std::string& name, std::FILE* in) {
-  if (name == "-") return {name, read_stream(in)};
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) throw UsageError("cannot read " + name + ": " + freqan::error_text(errno));
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    throw UsageError("cannot read " + name + ": " + freqan::error_text(EISDIR));
+  try {
+    return {name,
+            freqan::read_small_file(name == "-" ? kStdinName : name, name == "-" ? "" : "the input",
+                                    kMaxInput, name == "-" ? in : nullptr)};
+  } catch (const freqan::UsageError& e) {
+    throw UsageError(e.what());
   }
-  Input r{name, read_stream(f)};
-  const bool bad = std::ferror(f);
-  std::fclose(f);
-  if (bad) throw UsageError("cannot read " + name + ": read error");
-  return r;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
