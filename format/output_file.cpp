@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "format/format.h"
@@ -252,6 +253,14 @@ std::string resolved(const std::string& name) {
                    error_text(error));
 }
 
+// A temporary file that the signal handler could not remove (its list is
+// full): refused, never left behind unannounced.
+[[noreturn]] void unlisted(const std::string& what, const std::string& name) {
+  throw std::runtime_error("cannot create " + what + " " + name + ": more than " +
+                           std::to_string(kMaxTemps) +
+                           " temporary files at once, which an interrupted run could not remove");
+}
+
 // Writes all of `bytes` to the descriptor; the errno of a failure.
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -358,6 +367,11 @@ OutputFile::OutputFile(std::string name, std::string what, std::FILE* direct)
     fd = ::mkstemp(pattern.data());
     if (fd < 0) fail("create", errno);
     slot_ = register_temp(pattern, 1);
+    if (slot_ < 0) {
+      ::close(fd);
+      ::unlink(pattern.c_str());
+      unlisted(what_, name_);
+    }
   }
   temp_ = pattern;
   // The new file gets the permissions the old one had, or the usual ones.
@@ -501,8 +515,12 @@ TempFolder::TempFolder(std::string target, std::string what, size_t capacity)
   names_.assign((capacity + 1) * kMaxFileName, '\0');
   Creation creation;
   if (::mkdtemp(pattern.data()) == nullptr) fail_with(what_, target_, "create", errno);
+  slot_ = register_temp(pattern, 2, names_.data());
+  if (slot_ < 0) {
+    ::rmdir(pattern.c_str());
+    unlisted(what_, target_);
+  }
   path_ = pattern;
-  slot_ = register_temp(path_, 2, names_.data());
 }
 
 TempFolder::~TempFolder() {

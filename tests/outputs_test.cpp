@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -513,6 +514,26 @@ TEST_F(Outputs, AFailureInsideTheCommitPhaseNamesWhatWasReplaced) {
   EXPECT_EQ(slurp(dir / "b"), "old");
   EXPECT_EQ(slurp(dir / "c"), "old");
   EXPECT_EQ(slurp(dir / "P/x.svg"), "new");
+}
+
+// The signal handler's list of temporary files is fixed: a file beyond it
+// is refused with a message instead of being left out of the cleanup.
+TEST_F(Outputs, MoreTemporaryFilesThanTheCleanupListsAreRefused) {
+  std::vector<std::unique_ptr<freqan::OutputFile>> open;
+  std::string refused;
+  for (int k = 0; k < 100 && refused.empty(); ++k) {
+    try {
+      open.push_back(std::make_unique<freqan::OutputFile>(
+          (dir / ("f" + std::to_string(k))).string(), "the JSON output", nullptr));
+    } catch (const std::runtime_error& e) {
+      refused = e.what();
+    }
+  }
+  EXPECT_EQ(open.size(), 64u);
+  EXPECT_NE(refused.find("more than 64 temporary files at once"), std::string::npos) << refused;
+  EXPECT_EQ(hidden().size(), 64u);  // the refused one is not left behind
+  open.clear();
+  EXPECT_TRUE(hidden().empty());
 }
 
 }  // namespace
