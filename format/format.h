@@ -625,6 +625,11 @@ class TempFolder {
   // Writes the file `name` (a plain name, no folder) into the folder.
   // Throws UsageError, also when a folder holds the name in the target.
   void add(const std::string& name, std::string_view bytes);
+  // The same, the bytes handed over in pieces by `produce` (a page too
+  // large to hold whole).
+  void add_streamed(
+      const std::string& name,
+      const std::function<void(const std::function<void(std::string_view)>&)>& produce);
   // Moves every file into the target folder (made when missing: then the
   // folder itself takes its name), replacing files of the same names; the
   // page `last` (when given) last.

@@ -536,6 +536,12 @@ void TempFolder::name_taken(const std::string& name) const {
 }
 
 void TempFolder::add(const std::string& name, std::string_view bytes) {
+  add_streamed(name, [&](const std::function<void(std::string_view)>& put) { put(bytes); });
+}
+
+void TempFolder::add_streamed(
+    const std::string& name,
+    const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
   if (name.size() >= kMaxFileName || name.find('/') != std::string::npos)
     throw std::logic_error("temporary folder: bad file name " + name);
   if ((files_.size() + 1) * kMaxFileName > names_.size())
@@ -553,7 +559,15 @@ void TempFolder::add(const std::string& name, std::string_view bytes) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode());
   }
   if (fd < 0) fail_with(what_, target_ + "/" + name, "create", errno);
-  int error = write_all(fd, bytes);
+  int error = 0;
+  try {
+    produce([&](std::string_view bytes) {
+      if (error == 0) error = write_all(fd, bytes);
+    });
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) fail_with(what_, target_ + "/" + name, "write", error);
 }

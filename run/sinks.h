@@ -45,6 +45,7 @@ class PlotsSink : public results::Sink {
  public:
   PlotsSink(std::string dir, plots::Options options, const std::string& json,
             const std::string& csv, Claims& claims);
+  ~PlotsSink() override;
   void begin(const results::Run& run) override;
   // Renders the data set's pictures and page section on the analyses'
   // thread, kept until data_set() writes them.
@@ -70,7 +71,10 @@ class PlotsSink : public results::Sink {
   std::string json_, csv_;
   Claims& claims_;
   std::unique_ptr<TempFolder> folder_;
+  // The entries of the page without their sections, which wait on disk
+  // (some 50 KB a data set) until the page is written.
   std::vector<plots::Entry> entries_;
+  std::unique_ptr<class SectionFile> sections_;
   results::Ahead<Rendered> ahead_;
 };
 
