@@ -67,6 +67,11 @@ class RunAnalysis {
   virtual void finish(results::Run& run, Pool& pool) = 0;
 };
 
+// Notices of the data set for numbers of any family's fit that cannot be
+// used as they stand: a quantile of a sign no observation has, a fitted
+// support that excludes observations, an estimate outside its own limits.
+void add_usability_notices(results::DataSet& ds);
+
 // A fixed set of worker threads taking jobs from one queue.  With one thread
 // no worker is started: jobs run on the caller, at once.
 class Pool {

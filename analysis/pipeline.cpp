@@ -41,6 +41,7 @@ void Pipeline::add(results::DataSet ds) {
     std::exception_ptr fault;
     try {
       for (const auto& a : analyses_) a->analyse(run_, slot->ds);
+      add_usability_notices(slot->ds);
       for (results::Sink* s : sinks_) s->prepare(run_, slot->ds);
     } catch (...) {
       fault = std::current_exception();
