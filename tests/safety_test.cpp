@@ -49,7 +49,7 @@ const char* const kDeck =
 
 // $MEM: a memory limit that an unbounded read would pass (none under the
 // sanitizers, whose runtime reserves far more).
-#ifdef FREQAN_SANITIZED
+#if defined(FREQAN_SANITIZED) || defined(FREQAN_SANITIZED_THREAD)
 const char* const kMemoryLimit = "true";
 #else
 const char* const kMemoryLimit = "ulimit -v 400000";
@@ -446,7 +446,7 @@ TEST_F(Safety, AllOutputsOrNone) {
 // Memory limits under the stacks of the threads, or under what the run needs
 // (the sanitizers reserve far more than any such limit).
 TEST_F(Safety, AMemoryLimitEndsWithStatusOne) {
-#ifdef FREQAN_SANITIZED
+#if defined(FREQAN_SANITIZED) || defined(FREQAN_SANITIZED_THREAD)
   GTEST_SKIP() << "a memory limit stops the sanitizers' runtime";
 #endif
   const Attack attacks[] = {
