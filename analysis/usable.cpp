@@ -47,9 +47,11 @@ void check_signs(const results::Section& s, const results::Fit& f, float lowest,
 
 // A fitted support that leaves observations out: the fit says they cannot
 // occur (an upper bound below the largest, a lower bound above the smallest).
+// A non-stationary fit's support moves with its covariate: not compared with
+// the sample as a whole.
 void check_support(const results::Section& s, const results::Fit& f, float lowest, float highest,
                    std::vector<std::string>& out) {
-  if (f.law == nullptr || f.law->support == nullptr ||
+  if (f.varying || f.law == nullptr || f.law->support == nullptr ||
       f.theta.size() < static_cast<size_t>(f.law->nparams))
     return;
   const laws::Support b = f.law->support(f.theta);

@@ -471,7 +471,7 @@ TEST_F(Safety, AMemoryLimitEndsWithStatusOne) {
        {}},
       {"a limit under the data",
        "python3 '" FREQAN_SOURCE_DIR "/bench/large_deck.py' 300 s.deck",
-       "ulimit -v 25000 && $F --threads 2 s.deck the.report --json j.json --csv c.csv --plots P",
+       "ulimit -v 20000 && $F --threads 1 s.deck the.report --json j.json --csv c.csv --plots P",
        nullptr,
        {1},
        "freqan: out of memory\n",
