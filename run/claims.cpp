@@ -71,19 +71,18 @@ void Claims::streams(bool report_on_stdout) {
     for (const auto& [name, input_id] : inputs_)
       if (id.same_file(input_id) && input_id.regular()) input = &name;
     const bool deck = (id.same_file(deck_) && deck_.regular()) || input != nullptr;
-    bool output = false;
+    const Claim* output = nullptr;
     for (const Claim& c : claims_)
-      output = output || (c.stream == Stream::None && id.same_file(c.id));
-    (s == Stream::Out ? out_taken_ : err_taken_) = deck || output;
+      if (c.stream == Stream::None && id.same_file(c.id)) output = &c;
+    if (!deck && output == nullptr) continue;
+    (s == Stream::Out ? out_taken_ : err_taken_) = true;  // the message goes elsewhere
     if (deck)
       throw UsageError(std::string(stream_text(s)) + " is " +
                        (input != nullptr ? "the input " + *input : "the deck " + deck_name_) +
                        " itself; refusing to write into the input (send " + stream_text(s) +
                        " elsewhere)");
-    for (const Claim& c : claims_)
-      if (c.stream == Stream::None && id.same_file(c.id))
-        throw UsageError(c.what + " " + c.name + " is " + stream_text(s) +
-                         " too; name another file or send " + stream_text(s) + " elsewhere");
+    throw UsageError(output->what + " " + output->name + " is " + stream_text(s) +
+                     " too; name another file or send " + stream_text(s) + " elsewhere");
   }
 }
 
