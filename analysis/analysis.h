@@ -67,16 +67,24 @@ class RunAnalysis {
   virtual void finish(results::Run& run, Pool& pool) = 0;
 };
 
+// Notices of the data set for numbers of any family's fit that cannot be
+// used as they stand: a quantile of a sign no observation has, a fitted
+// support that excludes observations, an estimate outside its own limits.
+void add_usability_notices(results::DataSet& ds);
+
 // A fixed set of worker threads taking jobs from one queue.  With one thread
 // no worker is started: jobs run on the caller, at once.
 class Pool {
  public:
+  // Throws std::system_error when a thread cannot be started (the others
+  // stopped).
   explicit Pool(int threads);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   int threads() const { return threads_; }
+  // Rethrows the exception of an earlier job that ended with one.
   void submit(std::function<void()> job);
   // Runs body(0) ... body(n - 1), on every thread, and returns when all are
   // done; the first exception of a body is rethrown.  Results must be written
@@ -87,7 +95,9 @@ class Pool {
 
  private:
   void work();
+  void stop();
   int threads_;
+  std::exception_ptr fault_;  // of a job run by submit(), for the next submit()
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
@@ -114,9 +124,11 @@ class Pipeline {
   // delivers the record in deck order, after those added before it.
   void prepare(results::DataSet& ds) const;
   void add_prepared(results::DataSet ds);
-  // Delivers what is left (when `complete`, the run-level analyses finish
-  // and add their sections to the run), then ends the sinks.
-  void end(bool complete);
+  // Delivers what is left (when `analyse_run`, the run-level analyses
+  // finish and add their sections to the run), then ends the sinks, telling
+  // them whether the run is `complete`.
+  void end(bool complete, bool analyse_run);
+  void end(bool complete) { end(complete, complete); }
   // Delivers what is left without ending anything (before a final error
   // message, so that standard error keeps its order).
   void drain();

@@ -54,6 +54,7 @@ void Pipeline::add(results::DataSet ds) {
 
 void Pipeline::prepare(results::DataSet& ds) const {
   for (const auto& a : analyses_) a->analyse(run_, ds);
+  add_usability_notices(ds);
   for (results::Sink* s : sinks_) s->prepare(run_, ds);
 }
 
@@ -94,10 +95,10 @@ void Pipeline::deliver(results::DataSet& ds) {
 
 void Pipeline::drain() { deliver_ready(true); }
 
-void Pipeline::end(bool complete) {
+void Pipeline::end(bool complete, bool analyse_run) {
   if (!started_) return;
   deliver_ready(true);
-  if (complete)
+  if (analyse_run)
     for (const auto& a : run_analyses_) a->finish(run_, pool_);
   for (results::Sink* s : sinks_) s->end(run_, complete);
 }

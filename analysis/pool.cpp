@@ -1,20 +1,37 @@
 // The pool: worker threads over one queue of jobs.
+#include <string>
+#include <system_error>
+#include <utility>
+
 #include "analysis/analysis.h"
 
 namespace freqan::analysis {
 
 Pool::Pool(int threads) : threads_(threads < 1 ? 1 : threads) {
   if (threads_ == 1) return;
-  for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+  try {
+    for (int i = 0; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+  } catch (const std::system_error& e) {
+    // A memory or process limit: the threads started are stopped (a joinable
+    // thread destroyed would end the program) and the run refused.
+    const size_t started = workers_.size();
+    stop();
+    throw std::system_error(e.code(), "cannot start thread " + std::to_string(started + 1) +
+                                          " of " + std::to_string(threads_) +
+                                          " (use fewer --threads or raise the limit)");
+  }
 }
 
-Pool::~Pool() {
+Pool::~Pool() { stop(); }
+
+void Pool::stop() {
   {
     std::lock_guard<std::mutex> lock(m_);
     stop_ = true;
   }
   cv_.notify_all();
   for (std::thread& t : workers_) t.join();
+  workers_.clear();
 }
 
 int Pool::cores() {
@@ -23,6 +40,10 @@ int Pool::cores() {
 }
 
 void Pool::submit(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (fault_) std::rethrow_exception(std::exchange(fault_, nullptr));
+  }
   if (workers_.empty()) {
     job();
     return;
@@ -44,7 +65,14 @@ void Pool::work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    // A job's exception (std::bad_alloc under a memory limit) reaches the
+    // caller at its next submission instead of ending the program here.
+    try {
+      job();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m_);
+      if (!fault_) fault_ = std::current_exception();
+    }
   }
 }
 

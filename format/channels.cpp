@@ -40,6 +40,7 @@ class ReportFileSink : public RecordSink {
     file_.prepare();
   }
   void commit() override { file_.commit(); }
+  void add_to(Commit& c) override { file_.add_to(c); }
 
  private:
   OutputFile file_;  // declared first: the sink flushes its stream when it dies

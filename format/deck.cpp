@@ -1,4 +1,6 @@
 // The deck channel and the read operation.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -51,6 +53,8 @@ Deck::Deck(std::FILE* f, bool owned, std::string source)
 Deck::~Deck() {
   if (owned_ && f_ != nullptr) std::fclose(f_);
 }
+
+bool Deck::interactive() const { return f_ != nullptr && ::isatty(::fileno(f_)) == 1; }
 
 int Deck::next_char() {
   if (f_ != nullptr) return getc_unlocked(f_);  // read on one thread only

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -215,6 +216,8 @@ class RecordSink {
   // A report written through a temporary file replaces its name (after
   // finish()); nothing for the other channels.
   virtual void commit() {}
+  // The same, as a step of the run's commit phase (after finish()).
+  virtual void add_to(class Commit&) {}
 };
 
 // Disk file layout: one line per record ending CR LF, an empty record as one
@@ -399,6 +402,12 @@ class Deck {
   // DeckError on a missing line or an unreadable field.
   void read(const Format& f, const Targets& t, const std::string& record);
   int line_number() const { return line_; }  // lines consumed so far
+  // The next line as it stands (no record is read); false at the end of the
+  // deck.  Throws DeckError on a line too long for a deck.
+  bool read_line(std::string& line) { return next_line(line); }
+  // Read from a terminal, where looking past the last record would wait for
+  // the person at it.
+  bool interactive() const;
   const std::string& source() const { return source_; }
 
   // Where each field of the last read came from: its line, first column
@@ -549,6 +558,15 @@ struct FileId {
 FileId file_id(const std::string& name);
 FileId stream_id(std::FILE* f);
 
+// The whole of a small input file (a regions file, a CSV of annual maxima),
+// read in pieces and refused as soon as it passes `limit` bytes, so that a
+// wrong name (/dev/zero, a disk image, a pipe that never ends) never fills
+// the memory.  `in`: an open stream to read instead (standard input), not
+// closed.  Throws UsageError naming `what` and `name` (a folder, a read
+// error, a file too large).
+std::string read_small_file(const std::string& name, const std::string& what, size_t limit,
+                            std::FILE* in = nullptr);
+
 // Where a name finally leads: symbolic links followed (a dangling one to the
 // file it would create), up to 40 of them.
 std::string final_target(const std::string& name);
@@ -566,6 +584,34 @@ class StringSink : public ByteSink {
  public:
   void write(std::string_view bytes) override { text.append(bytes); }
   std::string text;
+};
+
+// The commit phase of a run: every output, prepared completely beside its
+// name on the same file system, takes its name here, in one short phase of
+// renames that the termination signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE) do
+// not interrupt: one that comes meanwhile ends the process once the phase is
+// over.  A failure stops the phase, and the message lists what was replaced
+// and what was not.
+class Commit {
+ public:
+  // Renames `from` over `to`; `label` names the output in messages (renames
+  // of one label in a row are one output, such as the files of a folder);
+  // `done` runs once the rename succeeded.
+  void add(std::string from, std::string to, std::string label, std::function<void()> done = {});
+  // Runs once every rename succeeded (removes an emptied temporary folder).
+  void then(std::function<void()> f) { after_.push_back(std::move(f)); }
+  // The renames in the order added.  Throws UsageError.
+  void run();
+  bool empty() const { return steps_.empty(); }
+
+ private:
+  struct Step {
+    std::string from, to, label;
+    std::function<void()> done;
+  };
+  [[noreturn]] void fail(size_t at, int error) const;
+  std::vector<Step> steps_;
+  std::vector<std::function<void()>> after_;
 };
 
 // An output written to a temporary file in its folder and renamed over its
@@ -597,6 +643,8 @@ class OutputFile : public ByteSink {
   // prepare() when not done, then renames the temporary file into place.
   // Throws UsageError; the old file then stays.
   void commit(bool durable = true);
+  // prepare() when not done, and the rename as a step of `c`.
+  void add_to(Commit& c, bool durable = true);
   const std::string& name() const { return name_; }
 
  private:
@@ -609,30 +657,43 @@ class OutputFile : public ByteSink {
   int slot_ = -1;  // entry of the signal-time cleanup list
 };
 
-// A fresh folder of files beside a target folder, moved into it as a whole
-// at the end: the plots of a run replace nothing until the run has finished,
-// and an interrupted run (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes the
-// folder and what it holds.
+// A fresh folder of files on the target folder's file system, moved into it
+// as a whole at the end: the plots of a run replace nothing until the run has
+// finished, and an interrupted run (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes
+// the folder and what it holds.  It is made inside the target folder when
+// that exists (which may be a mount point), beside it otherwise.
 class TempFolder {
  public:
-  // Beside `target` (whose missing parent folders are made); room for
-  // `capacity` files.  Throws UsageError.
+  // For `target` (whose missing parent folders are made); room for
+  // `capacity` files.  Throws UsageError, also when `target` exists and is
+  // not a folder.
   TempFolder(std::string target, std::string what, size_t capacity);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   // Writes the file `name` (a plain name, no folder) into the folder.
+  // Throws UsageError, also when a folder holds the name in the target.
   void add(const std::string& name, std::string_view bytes);
+  // The same, the bytes handed over in pieces by `produce` (a page too
+  // large to hold whole).
+  void add_streamed(
+      const std::string& name,
+      const std::function<void(const std::function<void(std::string_view)>&)>& produce);
   // Moves every file into the target folder (made when missing: then the
   // folder itself takes its name), replacing files of the same names; the
   // page `last` (when given) last.
   void move_in(const std::string& last = "");
+  // The same, as steps of `c`.  Throws UsageError (before any step) when a
+  // name of the target cannot take its file.
+  void add_to(Commit& c, const std::string& last = "");
   const std::string& path() const { return path_; }
   // The files written so far.
   const std::vector<std::string>& files() const { return files_; }
 
  private:
+  [[noreturn]] void name_taken(const std::string& name) const;
   std::string target_, what_, path_;
+  bool inside_ = false;  // made inside the target folder
   std::vector<std::string> files_;
   std::string names_;  // the file names for the signal handler, fixed size
   int slot_ = -1;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "format/format.h"
@@ -46,6 +47,9 @@ std::mutex g_temps_lock;
 // (`g_creating`); a creation that begins after that does not take place.
 std::atomic<bool> g_dying{false};
 std::atomic<int> g_creating{0};
+// The threads in the commit phase: the handler waits for them without limit,
+// so that the renames of a run are all made or none.
+std::atomic<int> g_committing{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<size_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -75,6 +79,10 @@ extern "C" void remove_temps_and_die(int sig) {
   if (g_dying.exchange(true, std::memory_order_seq_cst))
     for (;;) ::pause();
   for (int ms = 0; ms < kCreationWaitMs && g_creating.load(std::memory_order_seq_cst) > 0; ++ms) {
+    const timespec step{0, 1000000};
+    ::nanosleep(&step, nullptr);
+  }
+  while (g_committing.load(std::memory_order_seq_cst) > 0) {
     const timespec step{0, 1000000};
     ::nanosleep(&step, nullptr);
   }
@@ -126,31 +134,33 @@ void unregister_temp(int slot) {
 }
 
 // A temporary file or folder in the making: from before it is created until
-// the signal handler knows it.  The cleanup signals are kept from this thread
-// meanwhile (the handler, run here, would miss it); one taken by another
-// thread waits for the end of every creation under way, and a creation begun
-// after it does not start: the run is ending.
+// the signal handler knows it; or the commit phase (`counter` g_committing).
+// The cleanup signals are kept from this thread meanwhile (the handler, run
+// here, would miss it); one taken by another thread waits for the end of
+// every creation and commit under way, and one begun after it does not
+// start: the run is ending.
 class Creation {
  public:
-  Creation() {
+  explicit Creation(std::atomic<int>& counter = g_creating) : counter_(counter) {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kCleanupSignals) sigaddset(&set, sig);
     ::pthread_sigmask(SIG_BLOCK, &set, &old_);
-    g_creating.fetch_add(1, std::memory_order_seq_cst);
+    counter_.fetch_add(1, std::memory_order_seq_cst);
     if (g_dying.load(std::memory_order_seq_cst)) {
-      g_creating.fetch_sub(1, std::memory_order_seq_cst);
+      counter_.fetch_sub(1, std::memory_order_seq_cst);
       for (;;) ::pause();  // until the handler's thread ends the process
     }
   }
   ~Creation() {
-    g_creating.fetch_sub(1, std::memory_order_seq_cst);
+    counter_.fetch_sub(1, std::memory_order_seq_cst);
     ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
   Creation(const Creation&) = delete;
   Creation& operator=(const Creation&) = delete;
 
  private:
+  std::atomic<int>& counter_;
   sigset_t old_;
 };
 
@@ -214,14 +224,41 @@ FileId id_of(const struct stat& s) {
   return id;
 }
 
+// A name written into as it is (/dev/stdout, /dev/fd/3, /proc/self/fd/1):
+// its folder, all links resolved, lies under /dev or /proc.  A name that only
+// passes through them (/proc/self/cwd/r, /dev/fd/3/r for a folder) is an
+// ordinary file, and so is one in /dev/shm.
 bool is_device_path(const std::string& name) {
-  return name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0;
+  if (name.rfind("/dev/", 0) != 0 && name.rfind("/proc/", 0) != 0) return false;
+  char buf[PATH_MAX];
+  if (::realpath(dir_of(name).c_str(), buf) == nullptr) return true;
+  const std::string dir = std::string(buf) + "/";
+  if (dir.rfind("/dev/shm/", 0) == 0) return false;
+  return dir.rfind("/dev/", 0) == 0 || dir.rfind("/proc/", 0) == 0;
+}
+
+// A file named through /proc or /dev (/proc/self/cwd/r) by the name of its
+// folder with every link resolved, so that its temporary file and the
+// signal handler do not depend on the process's own /proc entries.
+std::string resolved(const std::string& name) {
+  if (name.rfind("/dev/", 0) != 0 && name.rfind("/proc/", 0) != 0) return name;
+  char buf[PATH_MAX];
+  if (::realpath(dir_of(name).c_str(), buf) == nullptr) return name;
+  return std::string(buf) + "/" + base_of(name);
 }
 
 [[noreturn]] void fail_with(const std::string& what, const std::string& name, const char* doing,
                             int error) {
   throw UsageError(std::string("cannot ") + doing + " " + what + " " + name + ": " +
                    error_text(error));
+}
+
+// A temporary file that the signal handler could not remove (its list is
+// full): refused, never left behind unannounced.
+[[noreturn]] void unlisted(const std::string& what, const std::string& name) {
+  throw std::runtime_error("cannot create " + what + " " + name + ": more than " +
+                           std::to_string(kMaxTemps) +
+                           " temporary files at once, which an interrupted run could not remove");
 }
 
 // Writes all of `bytes` to the descriptor; the errno of a failure.
@@ -311,8 +348,12 @@ OutputFile::OutputFile(std::string name, std::string what, std::FILE* direct)
   target_ = final_target(name_);
   struct stat s {};
   const bool exists = ::stat(target_.c_str(), &s) == 0;
+  const bool device = is_device_path(name_);
+  if (!device) target_ = resolved(target_);
+  // A loop of links leads to no file: replacing the link would destroy it.
+  if (!exists && errno == ELOOP) fail("create", ELOOP);
   if (exists && S_ISDIR(s.st_mode)) fail("create", EISDIR);
-  if ((exists && !S_ISREG(s.st_mode)) || is_device_path(name_)) {  // written as it is
+  if ((exists && !S_ISREG(s.st_mode)) || device) {  // written as it is
     f_ = std::fopen(name_.c_str(), "wb");
     if (f_ == nullptr) fail("open", errno);
     owned_ = true;
@@ -326,6 +367,11 @@ OutputFile::OutputFile(std::string name, std::string what, std::FILE* direct)
     fd = ::mkstemp(pattern.data());
     if (fd < 0) fail("create", errno);
     slot_ = register_temp(pattern, 1);
+    if (slot_ < 0) {
+      ::close(fd);
+      ::unlink(pattern.c_str());
+      unlisted(what_, name_);
+    }
   }
   temp_ = pattern;
   // The new file gets the permissions the old one had, or the usual ones.
@@ -378,11 +424,71 @@ void OutputFile::prepare(bool durable) {
 }
 
 void OutputFile::commit(bool durable) {
+  Commit c;
+  add_to(c, durable);
+  c.run();
+}
+
+void OutputFile::add_to(Commit& c, bool durable) {
   prepare(durable);
   if (temp_.empty()) return;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) fail("replace", errno);
-  unregister_temp(slot_);
-  temp_.clear();
+  c.add(temp_, target_, what_ + " " + name_, [this] {
+    unregister_temp(slot_);
+    slot_ = -1;
+    temp_.clear();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The commit phase.
+
+void Commit::add(std::string from, std::string to, std::string label, std::function<void()> done) {
+  steps_.push_back({std::move(from), std::move(to), std::move(label), std::move(done)});
+}
+
+void Commit::run() {
+  if (steps_.empty() && after_.empty()) return;
+  Creation phase(g_committing);
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    if (::rename(steps_[i].from.c_str(), steps_[i].to.c_str()) != 0) fail(i, errno);
+    if (steps_[i].done) steps_[i].done();
+  }
+  for (auto& f : after_) f();
+  steps_.clear();
+  after_.clear();
+}
+
+namespace {
+
+// The outputs of steps [begin, end) for a message: each label once, a
+// folder's files counted where the list holds only some of them.
+std::string outputs_of(const std::vector<std::string>& labels, size_t begin, size_t end) {
+  std::string list;
+  for (size_t i = begin; i < end;) {
+    size_t j = i;
+    while (j < end && labels[j] == labels[i]) ++j;
+    size_t all_begin = i, all_end = j;
+    while (all_begin > 0 && labels[all_begin - 1] == labels[i]) --all_begin;
+    while (all_end < labels.size() && labels[all_end] == labels[i]) ++all_end;
+    if (!list.empty()) list += ", ";
+    if (j - i == all_end - all_begin)
+      list += labels[i];
+    else
+      list += std::to_string(j - i) + " of the " + std::to_string(all_end - all_begin) +
+              " files of " + labels[i];
+    i = j;
+  }
+  return list.empty() ? "nothing" : list;
+}
+
+}  // namespace
+
+void Commit::fail(size_t at, int error) const {
+  std::vector<std::string> labels;
+  for (const Step& s : steps_) labels.push_back(s.label);
+  throw UsageError("cannot replace " + steps_[at].label + " (" + steps_[at].to +
+                   "): " + error_text(error) + "; replaced: " + outputs_of(labels, 0, at) +
+                   "; not replaced: " + outputs_of(labels, at, labels.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -391,16 +497,30 @@ void OutputFile::commit(bool durable) {
 TempFolder::TempFolder(std::string target, std::string what, size_t capacity)
     : target_(final_target(std::move(target))), what_(std::move(what)) {
   std::signal(SIGXFSZ, SIG_IGN);
-  const std::string parent = dir_of(absolute(target_));
-  make_folders(parent, what_);
-  std::string pattern = temp_pattern(absolute(target_));
+  struct stat s {};
+  if (::stat(target_.c_str(), &s) != 0 && errno == ELOOP)
+    fail_with(what_, target_, "create", ELOOP);
+  if (::stat(target_.c_str(), &s) == 0) {
+    if (!S_ISDIR(s.st_mode)) fail_with(what_, target_, "create", ENOTDIR);
+    // Inside: the target may be a mount point, whose parent is another file
+    // system that no rename crosses.
+    inside_ = true;
+  } else {
+    make_folders(dir_of(absolute(target_)), what_);
+  }
+  const std::string beside = absolute(target_);
+  std::string pattern = temp_pattern(inside_ ? beside + "/" + base_of(beside) : beside);
   creation_mode();
   // The names the signal handler removes: allocated once, never moved.
   names_.assign((capacity + 1) * kMaxFileName, '\0');
   Creation creation;
   if (::mkdtemp(pattern.data()) == nullptr) fail_with(what_, target_, "create", errno);
+  slot_ = register_temp(pattern, 2, names_.data());
+  if (slot_ < 0) {
+    ::rmdir(pattern.c_str());
+    unlisted(what_, target_);
+  }
   path_ = pattern;
-  slot_ = register_temp(path_, 2, names_.data());
 }
 
 TempFolder::~TempFolder() {
@@ -410,12 +530,25 @@ TempFolder::~TempFolder() {
   unregister_temp(slot_);
 }
 
+void TempFolder::name_taken(const std::string& name) const {
+  throw UsageError("cannot replace " + target_ + "/" + name + " in " + what_ + " " + target_ +
+                   ": a folder has that name");
+}
+
 void TempFolder::add(const std::string& name, std::string_view bytes) {
+  add_streamed(name, [&](const std::function<void(std::string_view)>& put) { put(bytes); });
+}
+
+void TempFolder::add_streamed(
+    const std::string& name,
+    const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
   if (name.size() >= kMaxFileName || name.find('/') != std::string::npos)
     throw std::logic_error("temporary folder: bad file name " + name);
   if ((files_.size() + 1) * kMaxFileName > names_.size())
     throw std::logic_error("temporary folder: more files than announced");
   const std::string path = path_ + "/" + name;
+  struct stat s {};
+  if (::stat((target_ + "/" + name).c_str(), &s) == 0 && S_ISDIR(s.st_mode)) name_taken(name);
   int fd = -1;
   {
     Creation creation;
@@ -426,32 +559,57 @@ void TempFolder::add(const std::string& name, std::string_view bytes) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode());
   }
   if (fd < 0) fail_with(what_, target_ + "/" + name, "create", errno);
-  int error = write_all(fd, bytes);
+  int error = 0;
+  try {
+    produce([&](std::string_view bytes) {
+      if (error == 0) error = write_all(fd, bytes);
+    });
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) fail_with(what_, target_ + "/" + name, "write", error);
 }
 
 void TempFolder::move_in(const std::string& last) {
+  Commit c;
+  add_to(c, last);
+  c.run();
+}
+
+void TempFolder::add_to(Commit& c, const std::string& last) {
+  if (path_.empty()) return;
+  const std::string label = what_ + " " + target_;
+  auto forget = [this] {
+    unregister_temp(slot_);
+    slot_ = -1;
+    path_.clear();
+    files_.clear();
+  };
   struct stat s {};
   if (::stat(target_.c_str(), &s) != 0) {
+    if (inside_) fail_with(what_, target_, "replace", errno != 0 ? errno : ENOENT);
     // A new folder: this one takes its name, at once and whole.
     ::chmod(path_.c_str(), creation_mode(0777));
-    if (::rename(path_.c_str(), target_.c_str()) != 0) fail_with(what_, target_, "create", errno);
-  } else {
-    if (!S_ISDIR(s.st_mode)) fail_with(what_, target_, "create", ENOTDIR);
-    auto move = [&](const std::string& f) {
-      if (::rename((path_ + "/" + f).c_str(), (target_ + "/" + f).c_str()) != 0)
-        fail_with(what_, target_ + "/" + f, "replace", errno);
-    };
-    for (const std::string& f : files_)
-      if (f != last) move(f);
-    for (const std::string& f : files_)
-      if (f == last) move(f);
-    ::rmdir(path_.c_str());
+    c.add(path_, target_, label);
+    c.then(forget);
+    return;
   }
-  unregister_temp(slot_);
-  path_.clear();
-  files_.clear();
+  if (!S_ISDIR(s.st_mode)) fail_with(what_, target_, "replace", ENOTDIR);
+  // Every name is checked before the phase: one that a folder took since the
+  // file was added would stop it half way.
+  for (const std::string& f : files_)
+    if (::stat((target_ + "/" + f).c_str(), &s) == 0 && S_ISDIR(s.st_mode)) name_taken(f);
+  auto move = [&](const std::string& f) { c.add(path_ + "/" + f, target_ + "/" + f, label); };
+  for (const std::string& f : files_)
+    if (f != last) move(f);
+  for (const std::string& f : files_)
+    if (f == last) move(f);
+  c.then([this, forget] {
+    ::rmdir(path_.c_str());
+    forget();
+  });
 }
 
 }  // namespace freqan

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "format/format.h"
@@ -48,7 +49,11 @@ void flush_checked(std::FILE* f, int err, const std::string& what) {
 class BlockWriter {
  public:
   BlockWriter(std::FILE* f, bool regular) : f_(f), regular_(regular) {
-    thread_ = std::thread([this] { loop(); });
+    try {
+      thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error& e) {
+      throw std::system_error(e.code(), "cannot start the thread that writes the report");
+    }
   }
   ~BlockWriter() {
     {

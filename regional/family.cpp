@@ -420,13 +420,10 @@ class Descriptor : public family::Descriptor {
     if (!v.correlation.empty()) r.intersite_correlation = whole_text<double>(v.correlation);
     if (!v.distribution.empty()) r.distribution = v.distribution;
     if (!v.regions_file.empty()) {
-      std::ifstream f(v.regions_file, std::ios::binary);
-      if (!f)
-        throw UsageError("cannot read the regions file " + v.regions_file + ": " +
-                         error_text(errno));
-      std::ostringstream text;
-      text << f.rdbuf();
-      RegionsFile rows = parse_regions(text.str());
+      // A regions file names each data set once: 4 MiB is room for far
+      // more than a deck's 9,999 data sets.
+      RegionsFile rows =
+          parse_regions(read_small_file(v.regions_file, "the regions file", 4u << 20));
       if (!rows.error.empty())
         throw UsageError("bad regions file " + v.regions_file + ": " + rows.error);
       r.regions = std::move(rows.rows);

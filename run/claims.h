@@ -30,9 +30,23 @@ class Claims {
   // or /proc/self/fd/1 is one stream.
   void output(const std::string& what, const std::string& name);
   bool uses_stdout() const;
+  // Standard output and standard error against the deck and every output
+  // claimed so far, by file identity, where no output is sent to them (an
+  // output that is, was compared when claimed).  `report_on_stdout`: the
+  // report, claimed later, goes to standard output.  Throws UsageError.
+  void streams(bool report_on_stdout);
+  // The stream may carry freqan's messages: false for one that is the deck
+  // or an output (found by streams()).
+  bool may_write(Stream stream) const { return stream == Stream::Out ? !out_taken_ : !err_taken_; }
+  // The report of that name goes to standard output.
+  static bool on_stdout(const std::string& report);
 
  private:
   void claim(const std::string& what, const std::string& name, Stream stream);
+  bool claimed(Stream stream) const;
+  // The stream's identity when it is a file that an output could be (a
+  // regular file or a pipe); nothing otherwise (a terminal, /dev/null).
+  FileId file_behind(Stream stream) const;
   FileId id_of(const std::string& name, Stream stream) const;
   struct Claim {
     std::string what, name;
@@ -46,6 +60,9 @@ class Claims {
   FileId deck_;
   std::vector<Claim> claims_;
   std::vector<std::pair<std::string, FileId>> inputs_;
+  bool checked_streams_ = false;  // streams() was called: later claims are compared too
+  bool report_on_stdout_ = false;
+  bool out_taken_ = false, err_taken_ = false;
 };
 
 }  // namespace freqan

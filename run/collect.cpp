@@ -345,12 +345,12 @@ std::string ResultsCollector::skip_announcement(const DataError& e) const {
   return announce_skips_ ? std::string("cannot analyse ") + e.what() : std::string();
 }
 
-void ResultsCollector::end(const Workspace& ws, bool complete) {
+void ResultsCollector::end(const Workspace& ws, bool complete, bool analyse_run) {
   if (!pipeline_.started()) {
     if (ws.RTITLE.c[0] != '\0') run_.title = trimmed(ws.RTITLE.c, kTitleLen);
     pipeline_.begin(run_);
   }
-  pipeline_.end(complete);
+  pipeline_.end(complete, analyse_run);
 }
 
 void ResultsCollector::add_warnings(results::DataSet& ds, std::vector<std::string> lines,

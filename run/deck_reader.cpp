@@ -350,6 +350,35 @@ std::string csv_hint(const Deck& deck) {
          " -o DECK)";
 }
 
+bool digit_at(const std::string& line, size_t col) {
+  return col >= 1 && col <= line.size() && line[col - 1] >= '0' && line[col - 1] <= '9';
+}
+
+// A count of more than 9,999 data sets does not fit NPOINT's four columns:
+// written wider, its digits spill into the columns beside the field, which
+// the reading skips, and it reads as another number (10000 as 1000).
+void check_wide_count(const Deck& deck) {
+  const std::string& line = deck.current_line();
+  size_t from = 5, to = 8;
+  while (from <= to && !digit_at(line, from)) ++from;
+  while (to > from && !digit_at(line, to)) --to;
+  const bool spills_left = from == 5 && digit_at(line, 4),
+             spills_right = to == 8 && digit_at(line, 9);
+  if (!spills_left && !spills_right) return;
+  while (digit_at(line, from - 1)) --from;
+  while (digit_at(line, to + 1)) ++to;
+  // A count stands alone between blanks; digits beside a comma or other
+  // characters are not one (a CSV line given as a deck).
+  auto alone = [&](size_t col) { return col < 1 || col > line.size() || line[col - 1] == ' '; };
+  if (to - from + 1 < 5 || !alone(from - 1) || !alone(to + 1)) return;
+  throw DeckError(deck.source() + " line " + std::to_string(deck.line_number()) + ", columns " +
+                  std::to_string(from) + "-" + std::to_string(to) +
+                  " (NPOINT in record H2 (run controls)): found " +
+                  line.substr(from - 1, to - from + 1) +
+                  ", expected a count in columns 5-8: one run holds at most 9,999 data sets "
+                  "(split the deck into runs of 9,999 data sets or fewer)");
+}
+
 }  // namespace
 
 void read_run_controls(Workspace& ws, Deck& deck, Report& rep) {
@@ -368,6 +397,7 @@ void read_run_controls(Workspace& ws, Deck& deck, Report& rep) {
     throw DeckError(std::string(e.what()) + "; " + csv_hint(deck));
   }
   if (looks_like_csv(deck.first_line(), deck.current_line())) deck.warn(csv_hint(deck));
+  check_wide_count(deck);
   if (v[0] <= 0)
     deck.warn(deck.source() + " line " + std::to_string(deck.line_number()) +
               ", columns 5-8 (NPOINT in record H2 (run controls)): found " + std::to_string(v[0]) +
@@ -383,6 +413,61 @@ void read_run_controls(Workspace& ws, Deck& deck, Report& rep) {
   ws.NOSERR = v[6];
   rep.write(kEcho, Values().i(ws.NPOINT));
   read_return_periods(ws, deck, ws.NFREQ);
+}
+
+namespace {
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+// Columns `col` .. `col` + 3 (1-based) of a "(n(4X,I4))" record, or -1.
+int32_t int_at(const std::string& line, int col) {
+  int32_t v = 0;
+  std::string why;
+  return read_int_field(line, col - 1, 4, v, why) < 0 ? -1 : v;
+}
+
+}  // namespace
+
+bool check_deck_end(const Workspace& ws, Deck& deck) {
+  if (deck.interactive()) return false;
+  std::string line;
+  int first = 0;
+  while (deck.read_line(line))
+    if (!blank(line)) {
+      first = deck.line_number();
+      break;
+    }
+  if (first == 0) return false;
+  if (ws.NPOINT <= 0) return true;  // "the deck holds no data set" said it
+  // Counted record by record as the data sets are laid out: a title, five
+  // records of controls, the sample controls (NDATA, JOPT1), then the labels
+  // and the values; what does not fit that layout is counted in lines
+  // (blank lines at the end not counted).
+  int sets = 0, lines = 1, need = 0, blanks = 0;
+  while (deck.read_line(line)) {
+    ++lines;
+    blanks = blank(line) ? blanks + 1 : 0;
+    if (lines == 7 && need == 0) {
+      const int32_t n = int_at(line, 5), jopt1 = int_at(line, 37);
+      const int per = jopt1 == 1 ? 5 : 10;
+      need = n >= 3 && n <= kMaxData ? 7 + 2 * ((n + per - 1) / per) : -1;
+    }
+    if (lines == need) {
+      ++sets;
+      lines = need = 0;
+    }
+  }
+  lines = std::max(0, lines - blanks);
+  std::string left;
+  if (sets > 0) left = std::to_string(sets) + (sets == 1 ? " more data set" : " more data sets");
+  if (lines > 0)
+    left += (left.empty() ? std::string() : std::string(" and ")) + std::to_string(lines) +
+            (sets > 0 ? "" : " more") + (lines == 1 ? " line" : " lines");
+  deck.warn(deck.source() + " line " + std::to_string(first) + ": the deck goes on after the " +
+            std::to_string(ws.NPOINT) + (ws.NPOINT == 1 ? " data set" : " data sets") +
+            " that NPOINT (line 2, columns 5-8) counts: " + left +
+            ", not analysed (make NPOINT the number of data sets)");
+  return true;
 }
 
 void read_data_set(Workspace& ws, Deck& deck, Report& rep) {

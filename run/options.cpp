@@ -158,6 +158,14 @@ void check_option_names(const CLI::App& app, int argc, char** argv) {
     if (arg == "--") return;
     if (arg.size() < 2 || arg[0] != '-') continue;
     const std::string name = arg.substr(0, arg.find('='));
+    // "--json=" is an empty value, not an option that takes the next
+    // argument as its value (which could be the deck, or another option).
+    if (name.size() + 1 == arg.size() && std::count(valued.begin(), valued.end(), name) > 0) {
+      const CLI::Option* opt = app.get_option_no_throw(name);
+      const std::string type = opt != nullptr ? opt->get_type_name() : std::string();
+      throw BadOption{name + ": the value is empty (" + arg + "), expected " +
+                      (type.empty() ? std::string("a value") : type)};
+    }
     if (std::find(known.begin(), known.end(), name) != known.end()) {
       // The value of an option may itself begin with "-" (--seed -1).
       if (name.size() == arg.size() && std::count(valued.begin(), valued.end(), name) > 0) ++i;

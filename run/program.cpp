@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "laws/laws.h"
@@ -43,6 +44,9 @@ class DeferredSink : public RecordSink {
   }
   void commit() override {
     if (sink_) sink_->commit();
+  }
+  void add_to(Commit& c) override {
+    if (sink_) sink_->add_to(c);
   }
   bool connected() const { return sink_ != nullptr; }
 
@@ -90,6 +94,13 @@ bool typed_deck(const std::string& name, std::FILE* in) {
   return from_console && ::isatty(::fileno(in)) == 1;
 }
 
+// Where the refusal goes: standard error, unless that is the deck or an
+// output (then standard output, unless that is one too).
+std::FILE* message_stream(const Claims& claims, std::FILE* out, std::FILE* err) {
+  if (claims.may_write(Claims::Stream::Err)) return err;
+  return claims.may_write(Claims::Stream::Out) ? out : nullptr;
+}
+
 int threads_of(const Options& opt) {
   return opt.threads > 0 ? opt.threads : analysis::Pool::cores();
 }
@@ -126,14 +137,13 @@ struct Outputs {
       sinks.push_back(plots.get());
     }
   }
-  void prepare() {
-    for (Output* o : {&json, &csv, &table})
-      if (o->file) o->file->prepare();
-  }
-  void commit() {
-    for (Output* o : {&json, &csv, &table})
-      if (o->file) o->file->commit();
-    if (plots) plots->commit();
+  // Every output prepared and its rename a step of the commit phase: the
+  // plots first (many files, the most likely to fail), then the companion
+  // table, the CSV and the JSON (the report, when there is one, comes last).
+  void add_to(Commit& c) {
+    if (plots) plots->add_to(c);
+    for (Output* o : {&table, &csv, &json})
+      if (o->file) o->file->add_to(c);
   }
 };
 
@@ -150,6 +160,7 @@ int run_inputs(const Options& opt, std::FILE* in, std::FILE* out, std::FILE* err
     if (!opt.thresholds.empty()) claims.input(opt.thresholds);
     InputRun input = read_inputs(opt);
     outputs.open(opt, claims, out, err);
+    claims.streams(false);
     Families families = families_of(opt);
     pool = std::make_unique<analysis::Pool>(threads_of(opt));
     pipeline = std::make_unique<analysis::Pipeline>(std::move(families.data_set),
@@ -158,13 +169,17 @@ int run_inputs(const Options& opt, std::FILE* in, std::FILE* out, std::FILE* err
     for (results::DataSet& ds : input.data_sets) pipeline->add(std::move(ds));
     pipeline->end(true);
     outputs.warnings->close();
-    outputs.prepare();
-    outputs.commit();
+    Commit commit;
+    outputs.add_to(commit);
+    commit.run();
   } catch (const sample::ReadError& e) {
     std::fprintf(err, "freqan: bad input: %s\n", e.what());
     status = kExitInput;
   } catch (const UsageError& e) {
-    std::fprintf(err, "freqan: %s\n", e.what());
+    if (std::FILE* to = message_stream(claims, out, err)) {
+      std::fprintf(to, "freqan: %s\n", e.what());
+      std::fflush(to);
+    }
     status = kExitUsage;
   } catch (const std::bad_alloc&) {
     std::fprintf(err, "freqan: out of memory\n");
@@ -216,6 +231,7 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     deck->set_warnings(captured.stream(), opt.strict);
     claims.deck(deck_name);
     outputs.open(opt, claims, out, err);
+    claims.streams(opt.names.size() >= 2 && Claims::on_stdout(opt.names[1]));
     Families families = families_of(opt);
     pool = std::make_unique<analysis::Pool>(threads_of(opt));
     pipeline = std::make_unique<analysis::Pipeline>(std::move(families.data_set),
@@ -235,33 +251,38 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     Report rep(sink);
     // A run that ends, at its end or at a deck or data error, has finished:
     // every output is completed first, and only then do they replace their
-    // names, so that a failure on the way leaves every old file as it was.
-    // The warnings that are still held are printed before the last message.
-    auto finish_outputs = [&](bool complete) {
+    // names, all in one commit phase, so that a failure on the way leaves
+    // every old file as it was.  The plots come first (many files, the most
+    // likely to fail), the report last.  The warnings that are still held are
+    // printed before the last message.
+    auto finish_outputs = [&](bool complete, bool analyse_run) {
       sink.finish();
-      collector.end(*ws, complete);
+      collector.end(*ws, complete, analyse_run);
       deck->close_warnings();
       captured.flush_to(opt.verbosity == Verbosity::Quiet ? nullptr : err);
       outputs.warnings->close();
-      outputs.prepare();
-      sink.commit();
-      outputs.commit();
+      Commit commit;
+      outputs.add_to(commit);
+      sink.add_to(commit);
+      commit.run();
     };
     int skipped = 0;
+    bool whole_deck = true;
     try {
       if (parallel)
         skipped = run_deck_parallel(*ws, *deck, rep, &collector, &captured, !opt.stop_on_error,
                                     *pool, chunk_plan_for(pool->threads()));
       else
         skipped = run_deck(*ws, *deck, rep, &collector, !opt.stop_on_error);
+      whole_deck = !check_deck_end(*ws, *deck);
     } catch (const DeckError&) {
-      finish_outputs(false);
+      finish_outputs(false, false);
       throw;
     } catch (const DataError&) {
-      finish_outputs(false);
+      finish_outputs(false, false);
       throw;
     }
-    finish_outputs(true);
+    finish_outputs(whole_deck, true);
     if (skipped > 0) status = kExitData;
     // The stop line goes to the console, unless standard output carries a
     // result that it would spoil.
@@ -269,7 +290,10 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     std::fputs("Stop - Program terminated.\n", stop);
     std::fflush(stop);
   } catch (const UsageError& e) {
-    std::fprintf(err, "freqan: %s\n", e.what());
+    if (std::FILE* to = message_stream(claims, out, err)) {
+      std::fprintf(to, "freqan: %s\n", e.what());
+      std::fflush(to);
+    }
     status = kExitUsage;
   } catch (const DeckError& e) {
     std::fprintf(err, "freqan: bad deck: %s\n", e.what());
@@ -279,6 +303,10 @@ int run_program(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE*
     status = kExitData;
   } catch (const std::bad_alloc&) {
     std::fprintf(err, "freqan: out of memory\n");
+    status = kExitInternal;
+  } catch (const std::system_error& e) {
+    // A thread that cannot be started: a memory or process limit.
+    std::fprintf(err, "freqan: out of resources: %s\n", e.what());
     status = kExitInternal;
   } catch (const std::exception& e) {
     std::fprintf(err, "freqan: internal fault: %s\n", e.what());

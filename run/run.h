@@ -37,6 +37,11 @@ void read_run_title(Workspace& ws, Deck& deck);
 void echo_run_title(const Workspace& ws, Report& rep);
 void read_run_controls(Workspace& ws, Deck& deck, Report& rep);
 void read_data_set(Workspace& ws, Deck& deck, Report& rep);
+// After the NPOINT data sets: a deck that goes on holds data sets that the
+// run does not analyse.  Warns (a deck error with --strict) naming how many;
+// returns whether any non-blank line was left.  A deck read from a terminal
+// is not looked at; one whose NPOINT counts no data set was warned about.
+bool check_deck_end(const Workspace& ws, Deck& deck);
 
 // NBLK: the number of blocks of nine return periods.
 int32_t block_count(int32_t nfreq);
@@ -98,7 +103,10 @@ class ResultsCollector : public RunObserver {
   void skipped(const Workspace& ws, const DataError& e) override;
   // Ends the pipeline; a run that stopped before its header was read still
   // gives every output its frame (with the run title, when it was read).
-  void end(const Workspace& ws, bool complete);
+  // `analyse_run`: the run-level analyses finish (every data set the header
+  // counts was read, though the deck may go on).
+  void end(const Workspace& ws, bool complete, bool analyse_run);
+  void end(const Workspace& ws, bool complete) { end(ws, complete, complete); }
   results::Run& run() { return run_; }
   // Skipped data sets get the line "cannot analyse ..." among their warnings
   // (not when the run stops there: the program says it last).

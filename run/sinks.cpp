@@ -1,9 +1,17 @@
 // The program's outputs beside the report.
 #include "run/sinks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "companion/companion.h"
@@ -102,6 +110,52 @@ void WarningSink::close() {
   print(err_, s + "; --verbose prints each in full, and the JSON keeps every detail");
 }
 
+// A file without a name on the plots folder's file system (or, where that
+// cannot be, in the system's temporary folder): the kernel removes it when
+// the run ends, however it ends.
+class SectionFile {
+ public:
+  explicit SectionFile(const std::string& folder) {
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      std::FILE* f = std::tmpfile();
+      if (f == nullptr)
+        throw UsageError("cannot create the plots page's sections beside " + folder + ": " +
+                         error_text(errno));
+      fd_ = ::dup(::fileno(f));
+      std::fclose(f);
+      if (fd_ < 0)
+        throw UsageError("cannot create the plots page's sections: " + error_text(errno));
+    }
+  }
+  ~SectionFile() { ::close(fd_); }
+  SectionFile(const SectionFile&) = delete;
+  SectionFile& operator=(const SectionFile&) = delete;
+  void append(std::string_view s) {
+    while (!s.empty()) {
+      const ssize_t n = ::write(fd_, s.data(), s.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw UsageError("cannot write the plots page's sections: " + error_text(errno));
+      s.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  // Every section, in the order appended.
+  void copy_to(const std::function<void(std::string_view)>& put) {
+    char buf[1 << 16];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw UsageError("cannot read the plots page's sections: " + error_text(errno));
+      if (n == 0) return;
+      put(std::string_view(buf, static_cast<size_t>(n)));
+      at += n;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out) {
   return std::make_unique<CompanionTableSink>(out);
 }
@@ -112,7 +166,13 @@ PlotsSink::PlotsSink(std::string dir, plots::Options options, const std::string&
   json_ = link_to(json);
   csv_ = link_to(csv);
   claims_.output("the plots page", dir_ + "/index.html");
+  // Refused before anything is written: a plots folder whose name is taken.
+  struct stat s {};
+  if (::stat(final_target(dir_).c_str(), &s) == 0 && !S_ISDIR(s.st_mode))
+    throw UsageError("cannot create the plots folder " + dir_ + ": " + error_text(ENOTDIR));
 }
+
+PlotsSink::~PlotsSink() = default;
 
 void PlotsSink::begin(const results::Run& run) {
   // Three pictures per data set and the families' own, the ratio diagram,
@@ -122,6 +182,7 @@ void PlotsSink::begin(const results::Run& run) {
   for (const family::Descriptor* f : options_.families) per_data_set += f->max_pictures();
   folder_ = std::make_unique<TempFolder>(
       dir_, "the plots folder", per_data_set * static_cast<size_t>(std::max(run.npoint, 0)) + 2);
+  sections_ = std::make_unique<SectionFile>(folder_->path());
 }
 
 // Every data set has its pictures, skipped ones too: they show the sound fits.
@@ -159,6 +220,8 @@ void PlotsSink::data_set(const results::Run& run, const results::DataSet& ds) {
   write(p, plots::panel_file_name(ds.index), r->panel);
   write(p, plots::series_file_name(ds.index), r->series);
   for (const family::Figure& f : r->figures) write(p, f.file, f.svg);
+  sections_->append(r->entry.html);
+  r->entry.html = std::string();
   entries_.push_back(std::move(r->entry));
 }
 
@@ -177,7 +240,16 @@ void PlotsSink::end(const results::Run& run, bool) {
     write(r.ratios, f.ratios.file, f.ratios.svg);
     write(r.growth, f.growth.file, f.growth.svg);
   }
-  folder_->add("index.html", plots::index_html(run, entries_, json_, csv_, pictures));
+  // The page without the sections, which then go in where they belong:
+  // after every other part of <main>.
+  const std::string page = plots::index_html(run, entries_, json_, csv_, pictures);
+  const size_t at = page.rfind("</main>\n");
+  if (at == std::string::npos) throw std::logic_error("the plots page has no <main>");
+  folder_->add_streamed("index.html", [&](const std::function<void(std::string_view)>& put) {
+    put(std::string_view(page).substr(0, at));
+    sections_->copy_to(put);
+    put(std::string_view(page).substr(at));
+  });
 }
 
 void PlotsSink::write(plots::Picture& p, const std::string& file, const std::string& svg) {
@@ -186,8 +258,8 @@ void PlotsSink::write(plots::Picture& p, const std::string& file, const std::str
   p = plots::picture(file, svg);
 }
 
-void PlotsSink::commit() {
-  if (folder_) folder_->move_in("index.html");
+void PlotsSink::add_to(Commit& c) {
+  if (folder_) folder_->add_to(c, "index.html");
 }
 
 // The name of another output as the page links it: relative to the folder.

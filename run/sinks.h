@@ -38,20 +38,22 @@ std::unique_ptr<results::Sink> companion_table_sink(ByteSink& out);
 // soon as the data set is delivered, and at the end the L-moment ratio
 // diagram of the run (with --lmoments), each region's ratio diagram and
 // growth curve (with --region) and the page, into a
-// temporary folder beside the plots folder; commit() moves them in.  Every plot file is claimed
-// before it is written.  `json` and `csv` name the other outputs of the run (for links), empty when
-// not written.
+// temporary folder on the plots folder's file system; add_to() moves them in.  Every plot file is
+// claimed before it is written.  `json` and `csv` name the other outputs of the run (for links),
+// empty when not written.
 class PlotsSink : public results::Sink {
  public:
   PlotsSink(std::string dir, plots::Options options, const std::string& json,
             const std::string& csv, Claims& claims);
+  ~PlotsSink() override;
   void begin(const results::Run& run) override;
   // Renders the data set's pictures and page section on the analyses'
   // thread, kept until data_set() writes them.
   void prepare(const results::Run& run, const results::DataSet& ds) override;
   void data_set(const results::Run& run, const results::DataSet& ds) override;
   void end(const results::Run& run, bool complete) override;
-  void commit();
+  // The moves of the plots into their folder, as steps of `c`.
+  void add_to(Commit& c);
 
  private:
   // A data set's three pictures and its entry of the page.
@@ -69,7 +71,10 @@ class PlotsSink : public results::Sink {
   std::string json_, csv_;
   Claims& claims_;
   std::unique_ptr<TempFolder> folder_;
+  // The entries of the page without their sections, which wait on disk
+  // (some 50 KB a data set) until the page is written.
   std::vector<plots::Entry> entries_;
+  std::unique_ptr<class SectionFile> sections_;
   results::Ahead<Rendered> ahead_;
 };
 

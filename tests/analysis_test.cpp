@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "laws/laws.h"
+
 namespace freqan {
 namespace {
 
@@ -122,3 +124,77 @@ TEST(Pipeline, AFaultOfAnAnalysisFailsTheRun) {
 
 }  // namespace
 }  // namespace freqan
+
+// A job's exception never ends the program on the worker: the next
+// submission rethrows it on the caller.
+TEST(Pool, AJobsExceptionReachesTheCaller) {
+  freqan::analysis::Pool pool(2);
+  pool.submit([] { throw std::bad_alloc(); });
+  bool thrown = false;
+  for (int tries = 0; tries < 2000 && !thrown; ++tries) {
+    try {
+      pool.submit([] {});
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    if (!thrown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(thrown);
+}
+
+// Numbers no user can take as they stand get a notice of the data set,
+// whichever family made them: a table of fits against the sample 10, 20, 30.
+TEST(UsabilityNotices, OneCheckForEveryFamily) {
+  const freqan::laws::Law* gev = freqan::laws::find("GEV");
+  ASSERT_NE(gev, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<double> theta;   // GEV xi, alpha, k (Hosking)
+    double value, lower, upper;  // the quantile at T = 100
+    std::string notice;          // empty: none
+  } cases[] = {
+      {"usable", {15, 5, -0.1}, 40, 30, 50, ""},
+      {"negative",
+       {15, 5, -0.1},
+       -3,
+       -10,
+       50,
+       "lmoments GEV: the quantile at T = 100 is -3, negative where every observation is "
+       "positive: not a usable value"},
+      {"an upper bound below the largest observation",
+       {15, 5, 0.5},
+       24,
+       20,
+       25,
+       "lmoments GEV: the fitted upper bound 25 lies below the largest observation 30: the fit "
+       "excludes observations"},
+      {"outside its own limits",
+       {15, 5, -0.1},
+       60,
+       30,
+       50,
+       "lmoments GEV: the estimate at T = 100, 60, lies outside its own limits 30 to 50: the "
+       "limits do not describe the estimate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freqan::results::DataSet ds;
+    ds.values = {10, 20, 30};
+    freqan::results::Section& s = ds.sections.emplace_back();
+    s.family = "lmoments";
+    freqan::results::Fit& f = s.fits.emplace_back();
+    f.name = "GEV";
+    f.law = gev;
+    f.theta = c.theta;
+    f.fitted = true;
+    freqan::results::FitQuantile q;
+    q.return_period = 100;
+    q.value = c.value;
+    q.lower = c.lower;
+    q.upper = c.upper;
+    f.quantiles.push_back(q);
+    freqan::analysis::add_usability_notices(ds);
+    EXPECT_EQ(ds.notices,
+              c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
+  }
+}

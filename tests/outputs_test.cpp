@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -476,6 +477,62 @@ TEST_F(Outputs, AFailedWriteIsReportedAndReplacesNothing) {
   const std::string last = "freqan: cannot write the report r.txt: File too large\n";
   EXPECT_TRUE(o.err.size() >= last.size() && o.err.substr(o.err.size() - last.size()) == last);
   EXPECT_TRUE(slurp("r.txt") == "old report");
+  EXPECT_TRUE(hidden().empty());
+}
+
+// A rename that fails inside the commit phase stops it, and the message
+// says which outputs were replaced and which were not (the temporary file of
+// the second output taken away to make its rename fail).
+TEST_F(Outputs, AFailureInsideTheCommitPhaseNamesWhatWasReplaced) {
+  for (const char* f : {"a", "b", "c"}) std::ofstream(dir / f) << "old";
+  fs::create_directories(dir / "P");
+  std::ofstream(dir / "P/x.svg") << "old";
+  const std::string a = (dir / "a").string(), b = (dir / "b").string(), c = (dir / "c").string(),
+                    p = (dir / "P").string();
+  freqan::TempFolder plots(p, "the plots folder", 2);
+  plots.add("x.svg", "new");
+  plots.add("index.html", "new");
+  freqan::OutputFile fa(a, "the JSON output", nullptr), fb(b, "the CSV output", nullptr),
+      fc(c, "the report", nullptr);
+  for (auto* f : {&fa, &fb, &fc}) f->write("new");
+  freqan::Commit commit;
+  plots.add_to(commit, "index.html");
+  for (auto* f : {&fa, &fb, &fc}) f->add_to(commit, false);
+  for (const std::string& h : hidden())
+    if (h.rfind(".b.", 0) == 0) fs::remove(dir / h);
+  try {
+    commit.run();
+    ADD_FAILURE() << "the commit did not fail";
+  } catch (const freqan::UsageError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot replace the CSV output " + b + " (" + b +
+                  "): No such file or directory; replaced: the plots folder " + p +
+                  ", the JSON output " + a + "; not replaced: the CSV output " + b +
+                  ", the report " + c);
+  }
+  EXPECT_EQ(slurp(dir / "a"), "new");
+  EXPECT_EQ(slurp(dir / "b"), "old");
+  EXPECT_EQ(slurp(dir / "c"), "old");
+  EXPECT_EQ(slurp(dir / "P/x.svg"), "new");
+}
+
+// The signal handler's list of temporary files is fixed: a file beyond it
+// is refused with a message instead of being left out of the cleanup.
+TEST_F(Outputs, MoreTemporaryFilesThanTheCleanupListsAreRefused) {
+  std::vector<std::unique_ptr<freqan::OutputFile>> open;
+  std::string refused;
+  for (int k = 0; k < 100 && refused.empty(); ++k) {
+    try {
+      open.push_back(std::make_unique<freqan::OutputFile>(
+          (dir / ("f" + std::to_string(k))).string(), "the JSON output", nullptr));
+    } catch (const std::runtime_error& e) {
+      refused = e.what();
+    }
+  }
+  EXPECT_EQ(open.size(), 64u);
+  EXPECT_NE(refused.find("more than 64 temporary files at once"), std::string::npos) << refused;
+  EXPECT_EQ(hidden().size(), 64u);  // the refused one is not left behind
+  open.clear();
   EXPECT_TRUE(hidden().empty());
 }
 

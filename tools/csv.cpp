@@ -145,6 +145,13 @@ std::string escaped(unsigned char c) {
 
 }  // namespace
 
+// What one file may hold, refused as soon as it is passed, so that the table
+// stays within some 100 MB: rows of years (a data set has at most 200
+// values, a wide file's columns may span more years), and fields (a deck
+// holds at most 9,999 data sets of 200 values, twice that with the labels).
+constexpr size_t kMaxRows = 10000;
+constexpr size_t kMaxFields = 4000000;
+
 CsvTable parse_csv(std::string_view text, const std::string& source, char separator,
                    HeaderRow header) {
   text = strip_bom(text);
@@ -154,7 +161,8 @@ CsvTable parse_csv(std::string_view text, const std::string& source, char separa
   Splitter split(text, source, table.separator);
   CsvRow row;
   bool first = true;
-  size_t width = 0;  // fields of the first row
+  size_t width = 0;   // fields of the first row
+  size_t fields = 0;  // in the rows kept
   while (split.next(row)) {
     if (all_blank(row)) continue;
     if (first) {
@@ -174,6 +182,15 @@ CsvTable parse_csv(std::string_view text, const std::string& source, char separa
                      std::to_string(width) +
                      (table.has_header ? " as in the header" : " as in the first row") +
                      " (check the separator and the decimal mark)");
+    if (table.rows.size() >= kMaxRows)
+      throw CsvError(source + " line " + std::to_string(row.line) + ": found more than " +
+                     std::to_string(kMaxRows) +
+                     " data rows, expected annual values (a data set holds at most 200)");
+    fields += row.fields.size();
+    if (fields > kMaxFields)
+      throw CsvError(source + " line " + std::to_string(row.line) + ": found more than " +
+                     std::to_string(kMaxFields) +
+                     " fields, expected at most 9,999 data sets of 200 values");
     table.rows.push_back(row);
   }
   if (first)

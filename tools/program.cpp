@@ -335,28 +335,19 @@ struct Input {
   std::string text;
 };
 
-std::string read_stream(std::FILE* f) {
-  std::string text;
-  char buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-  return text;
-}
+// The most an input may hold: 9,999 data sets of 200 values, one a line
+// with a date, take some 40 MiB.  A larger input (a wrong name, a pipe that
+// never ends) is refused as soon as it passes the limit.
+constexpr size_t kMaxInput = size_t{64} << 20;
 
 Input read_input(const std::string& name, std::FILE* in) {
-  if (name == "-") return {name, read_stream(in)};
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) throw UsageError("cannot read " + name + ": " + freqan::error_text(errno));
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    throw UsageError("cannot read " + name + ": " + freqan::error_text(EISDIR));
+  try {
+    return {name,
+            freqan::read_small_file(name == "-" ? kStdinName : name, name == "-" ? "" : "the input",
+                                    kMaxInput, name == "-" ? in : nullptr)};
+  } catch (const freqan::UsageError& e) {
+    throw UsageError(e.what());
   }
-  Input r{name, read_stream(f)};
-  const bool bad = std::ferror(f);
-  std::fclose(f);
-  if (bad) throw UsageError("cannot read " + name + ": read error");
-  return r;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -499,6 +490,9 @@ std::string common_unit(const std::vector<Series>& series) {
   return series.front().unit;
 }
 
+// NPOINT's four columns.
+constexpr size_t kMaxDataSets = 9999;
+
 std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
   if (c.series.wide && c.inputs.size() > 1)
     throw CommandLineError("--wide reads one file, found " + std::to_string(c.inputs.size()));
@@ -523,6 +517,10 @@ std::vector<Series> read_series(const Config& c, std::FILE* in, Notes& notes) {
                             "reads it as a header)");
     for (auto& s : extract_series(table, c.series, notes.warnings)) all.push_back(std::move(s));
   }
+  if (all.size() > kMaxDataSets)
+    throw UsageError("found " + std::to_string(all.size()) + " data sets, expected at most " +
+                     "9,999: a deck counts its data sets in 4 columns (NPOINT); make several " +
+                     "decks of 9,999 data sets or fewer");
   if (c.set_titles.size() > all.size())
     throw CommandLineError("--set-title: found " + std::to_string(c.set_titles.size()) +
                            " titles for " + std::to_string(all.size()) + " data sets");
