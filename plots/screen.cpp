@@ -45,7 +45,7 @@ std::pair<double, double> segment_means(const results::DataSet& ds, int position
   return {a / static_cast<double>(p), b / static_cast<double>(ds.values.size() - p)};
 }
 
-Verdict trend_verdict(const View& v, const results::DataSet& ds) {
+Verdict trend_verdict(const View& v) {
   Verdict t{"Trend", "", std::nullopt};
   if (!v.mk_p) {
     t.text = "not tested (Mann-Kendall)";
@@ -59,7 +59,7 @@ Verdict trend_verdict(const View& v, const results::DataSet& ds) {
     t.text = "none at the 5% level (Mann-Kendall, " + p_text(*v.mk_p) + ")";
   }
   if (v.sen_slope) {
-    t.text += "; Sen\u2019s slope " + plain(*v.sen_slope, 3) + " per " + step_name(ds);
+    t.text += "; Sen\u2019s slope " + plain(*v.sen_slope, 3) + " per " + v.sen_per;
     if (v.sen_lower && v.sen_upper)
       t.text += " (95%: " + plain(*v.sen_lower, 3) + " to " + plain(*v.sen_upper, 3) + ")";
   }
@@ -75,7 +75,8 @@ Verdict change_verdict(const View& v, const results::DataSet& ds) {
   const std::string where = v.pettitt_label ? *v.pettitt_label : "";
   if (v.change_point()) {
     c.found = true;
-    c.text = "after " + where + " (Pettitt, " + p_text(*v.pettitt_p) + ")";
+    c.text = "after " + where + " (the " + screening::ordinal(*v.pettitt_position) +
+             " value; Pettitt, " + p_text(*v.pettitt_p) + ")";
     const auto [before, after] = segment_means(ds, *v.pettitt_position);
     c.text += "; mean " + value_text(before) + " before, " + value_text(after) + " after";
   } else {
@@ -121,9 +122,15 @@ Verdict low_outlier_verdict(const View& v) {
   return o;
 }
 
-std::string names(const std::vector<std::string>& list) {
+// The outliers by value and when ("183 in 1948"), as the warnings name them.
+std::string names(const std::vector<std::string>& list, const std::vector<double>& values) {
   std::string s;
-  for (const std::string& n : list) s += (s.empty() ? "" : ", ") + n;
+  for (size_t i = 0; i < list.size(); ++i) {
+    s += s.empty() ? "" : ", ";
+    if (i < values.size())
+      s += value_text(values[i]) + (list[i].starts_with('#') ? " at " : " in ");
+    s += list[i];
+  }
   return s;
 }
 
@@ -134,10 +141,12 @@ Verdict grubbs_beck_verdict(const View& v) {
     return g;
   }
   g.found = !v.gb_low_labels.empty() || !v.gb_high_labels.empty();
-  g.text = "low " + (v.gb_low_labels.empty() ? std::string("none") : names(v.gb_low_labels)) +
-           " (below " + value_text(*v.gb_low_threshold) + "), high " +
-           (v.gb_high_labels.empty() ? std::string("none") : names(v.gb_high_labels)) + " (above " +
-           value_text(*v.gb_high_threshold) + ") (Bulletin 17B, 10%)";
+  g.text =
+      "low " +
+      (v.gb_low_labels.empty() ? std::string("none") : names(v.gb_low_labels, v.gb_low_values)) +
+      " (below " + value_text(*v.gb_low_threshold) + "), high " +
+      (v.gb_high_labels.empty() ? std::string("none") : names(v.gb_high_labels, v.gb_high_values)) +
+      " (above " + value_text(*v.gb_high_threshold) + ") (Bulletin 17B, 10%)";
   return g;
 }
 
@@ -152,10 +161,17 @@ bool View::serial_dependence() const {
 
 View read(const results::DataSet& ds) {
   View v;
-  const screening::Result* r = nullptr;
+  const screening::Payload* payload = nullptr;
   for (const results::Section& s : ds.sections)
-    if (const screening::Payload* p = s.payload_as<screening::Payload>()) r = &p->result;
-  if (r == nullptr) return v;
+    if (const screening::Payload* p = s.payload_as<screening::Payload>()) payload = p;
+  v.in_years = payload && payload->times.size() == ds.values.size() && !ds.values.empty();
+  if (v.in_years) {
+    v.times = payload->times;
+  } else {
+    for (size_t i = 0; i < ds.values.size(); ++i) v.times.push_back(static_cast<double>(i + 1));
+  }
+  if (payload == nullptr) return v;
+  const screening::Result* r = &payload->result;
   v.present = true;
   if (const auto& mk = r->mann_kendall) {
     v.mk_p = finite(mk->p_value);
@@ -166,6 +182,7 @@ View read(const results::DataSet& ds) {
     v.sen_slope = finite(sen->slope);
     v.sen_lower = finite(sen->lower);
     v.sen_upper = finite(sen->upper);
+    v.sen_per = sen->per;
   }
   if (const auto& pt = r->pettitt) {
     if (pt->position && *pt->position >= 1 &&
@@ -193,6 +210,8 @@ View read(const results::DataSet& ds) {
     v.gb_high_threshold = finite(gb->high_threshold);
     v.gb_low_labels = gb->low;
     v.gb_high_labels = gb->high;
+    v.gb_low_values = gb->low_values;
+    v.gb_high_values = gb->high_values;
   }
   v.gb_low = positions(ds, v.gb_low_labels);
   v.gb_high = positions(ds, v.gb_high_labels);
@@ -200,23 +219,8 @@ View read(const results::DataSet& ds) {
   return v;
 }
 
-std::string step_name(const results::DataSet& ds) {
-  if (ds.labels.size() < 2 || ds.labels.size() != ds.values.size()) return "step";
-  long previous = 0;
-  for (size_t i = 0; i < ds.labels.size(); ++i) {
-    const std::string& l = ds.labels[i];
-    if (l.size() != 4 ||
-        !std::all_of(l.begin(), l.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return "step";
-    const long year = std::stol(l);
-    if (year < 1000 || (i > 0 && year != previous + 1)) return "step";
-    previous = year;
-  }
-  return "year";
-}
-
 std::vector<Verdict> verdicts(const View& v, const results::DataSet& ds) {
-  return {trend_verdict(v, ds), change_verdict(v, ds), serial_verdict(v), low_outlier_verdict(v),
+  return {trend_verdict(v), change_verdict(v, ds), serial_verdict(v), low_outlier_verdict(v),
           grubbs_beck_verdict(v)};
 }
 

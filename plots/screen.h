@@ -21,6 +21,7 @@ struct View {
   bool present = false;  // the record has a screening section
   std::optional<double> mk_p, mk_tau, mk_s;
   std::optional<double> sen_slope, sen_lower, sen_upper;
+  std::string sen_per = "step";         // what the slope is per: "year" or "step"
   std::optional<int> pettitt_position;  // 1-based: the change follows that value
   std::optional<std::string> pettitt_label;
   std::optional<double> pettitt_p;
@@ -32,6 +33,11 @@ struct View {
   bool gb_tested = false;
   std::vector<size_t> mgb_low, gb_low, gb_high;  // positions (0-based, deck order)
   std::vector<std::string> gb_low_labels, gb_high_labels;
+  std::vector<double> gb_low_values, gb_high_values;
+  // The time of every value: its year (a date's decimal year), or its
+  // position 1..n when the screening had no times.
+  std::vector<double> times;
+  bool in_years = false;
   std::vector<std::string> notices;
 
   bool trend() const { return mk_p && *mk_p < kLevel; }
@@ -39,9 +45,6 @@ struct View {
   bool serial_dependence() const;
 };
 View read(const results::DataSet& ds);
-
-// "year" when the labels are consecutive years, "step" (of the deck) else.
-std::string step_name(const results::DataSet& ds);
 
 // A verdict row of the page: the topic, its sentence, and whether the test
 // found something at the 5% level (nullopt: not tested).

@@ -1,7 +1,8 @@
-// The time-series picture of a data set: the values against their labels in
-// deck order (time order) with what the screening found drawn on them: Sen's
-// slope through the median, Pettitt's change point between two values with
-// the means on either side, and the outliers of the Grubbs-Beck tests.
+// The time-series picture of a data set: the values against their times
+// (years to scale, gaps included; positions when the sample has no times)
+// with what the screening found drawn on them: Sen's slope through the
+// median, Pettitt's change point between two values with the means on either
+// side, and the outliers of the Grubbs-Beck tests.
 #include <algorithm>
 #include <cmath>
 
@@ -39,16 +40,27 @@ class Series {
  public:
   Series(const results::DataSet& ds, const Options& o) : ds_(ds), o_(o), view_(screen::read(ds)) {
     for (float v : ds.values) x_.push_back(std::isfinite(v) ? v : NAN);
+    t_ = view_.times;
+    if (!t_.empty()) {
+      first_ = *std::min_element(t_.begin(), t_.end());
+      last_ = *std::max_element(t_.begin(), t_.end());
+    }
   }
   std::string svg();
 
  private:
-  double px(double position) const {  // position 1..n
-    const double n = static_cast<double>(x_.size());
-    const double t = n > 1 ? (position - 1.0) / (n - 1.0) : 0.5;
+  double px(double time) const {  // proportional to the time
+    const double t = last_ > first_ ? (time - first_) / (last_ - first_) : 0.5;
     return frame_.left + kPad + t * (frame_.right - frame_.left - 2 * kPad);
   }
-  Point at(double position, double value) const { return {px(position), v_.value_px(value)}; }
+  Point at(double time, double value) const { return {px(time), v_.value_px(value)}; }
+  // Half the mean step between times: how far a line runs past the ends.
+  double half_step() const {
+    return x_.size() > 1 ? (last_ - first_) / (2.0 * static_cast<double>(x_.size() - 1)) : 0.5;
+  }
+  void sen_line();
+  std::string axis_title() const;
+  std::vector<Tick> year_ticks() const;
   double median_value() const;
   std::optional<std::pair<double, double>> means() const;
   void layout();
@@ -61,7 +73,8 @@ class Series {
   const results::DataSet& ds_;
   const Options& o_;
   screen::View view_;
-  std::vector<double> x_;
+  std::vector<double> x_, t_;
+  double first_ = 0, last_ = 0;
   std::vector<std::string> title_lines_;
   Rect frame_;
   draw::ValueAxis v_;
@@ -122,6 +135,7 @@ void Series::layout() {
 // consecutive years (1880, 1900, 1920), else every step-th value; then the
 // first and the last value where they keep apart from those.
 std::vector<Tick> Series::label_ticks() const {
+  if (view_.in_years) return year_ticks();
   const size_t n = x_.size();
   auto label = [&](size_t i) {
     return i < ds_.labels.size() && !ds_.labels[i].empty()
@@ -131,8 +145,7 @@ std::vector<Tick> Series::label_ticks() const {
   double widest = 0.0;
   for (size_t i = 0; i < n; ++i) widest = std::max(widest, markup::text_width(label(i), kFont));
   const double spacing = n > 1 ? px(2.0) - px(1.0) : 1e9;
-  const bool years = screen::step_name(ds_) == "year";
-  const long first = years ? std::stol(ds_.labels[0]) : 0;
+  const long first = 0;
   long step = 1;
   for (long s : {1L, 2L, 5L, 10L, 20L, 25L, 50L, 100L, 200L, 500L, 1000L, 2000L, 5000L}) {
     step = s;
@@ -145,6 +158,30 @@ std::vector<Tick> Series::label_ticks() const {
   for (size_t i : {size_t{0}, n - 1})
     if (i < n && (first + static_cast<long>(i)) % step != 0)
       ticks.push_back({px(static_cast<double>(i + 1)), std::to_string(i + 1), label(i)});
+  draw::choose_labels(ticks, 10.0, true, kFont);
+  return ticks;
+}
+
+// Years at one round step (1880, 1900, 1920) at their places on the axis.
+std::vector<Tick> Series::year_ticks() const {
+  const double widest = markup::text_width("0000", kFont);
+  const double per_year = last_ > first_ ? px(first_ + 1.0) - px(first_) : 1e9;
+  long step = 1;
+  for (long s : {1L, 2L, 5L, 10L, 20L, 25L, 50L, 100L, 200L, 500L, 1000L, 2000L, 5000L}) {
+    step = s;
+    if (static_cast<double>(s) * per_year >= widest + 12.0) break;
+  }
+  std::vector<Tick> ticks;
+  const long from = static_cast<long>(std::ceil(first_)), to = static_cast<long>(std::floor(last_));
+  for (long year = from; year <= to; ++year)
+    if (year % step == 0)
+      ticks.push_back({px(static_cast<double>(year)), std::to_string(year), std::to_string(year)});
+  // Then the first and the last year where they keep apart from those.
+  for (double end : {first_, last_}) {
+    const long year = static_cast<long>(end);
+    if (static_cast<double>(year) == end && year % step != 0)
+      ticks.push_back({px(end), std::to_string(year), std::to_string(year)});
+  }
   draw::choose_labels(ticks, 10.0, true, kFont);
   return ticks;
 }
@@ -169,7 +206,9 @@ std::vector<draw::LegendEntry> Series::legend_entries() const {
         draw::attr(out, "cy", y - 4.0);
         out += " r=\"2.6\" fill=\"#fff\" stroke=\"#000\"/>\n";
       },
-      "Values in deck order (n = " + std::to_string(x_.size()) + ")", ""));
+      std::string(view_.in_years ? "Values over their years" : "Values in deck order") +
+          " (n = " + std::to_string(x_.size()) + ")",
+      ""));
   if (view_.sen_slope) {
     std::string detail =
         view_.trend() ? "trend: " + std::string(*view_.mk_s > 0 ? "upward" : "downward") + ", " +
@@ -179,7 +218,7 @@ std::vector<draw::LegendEntry> Series::legend_entries() const {
             : "";
     e.push_back(draw::item(dashed(kSenColour, "8 4", 1.6),
                            "Sen\u2019s slope " + draw::significant(*view_.sen_slope, 3) + " per " +
-                               screen::step_name(ds_) + ", through the median",
+                               view_.sen_per + ", through the median",
                            detail));
   }
   if (view_.change_point()) {
@@ -242,8 +281,9 @@ void Series::axes() {
   std::string grid, ticks_x, ticks_v, ticks_s;
   for (const Tick& t : label_ticks()) {
     if (!t.labelled) continue;  // a tick for every value would be a comb
-    draw::line(ticks_x, {t.px, frame_.bottom}, {t.px, frame_.bottom + kTickLength},
-               " data-position=\"" + t.value + "\" stroke=\"#000\"");
+    draw::line(
+        ticks_x, {t.px, frame_.bottom}, {t.px, frame_.bottom + kTickLength},
+        (view_.in_years ? " data-time=\"" : " data-position=\"") + t.value + "\" stroke=\"#000\"");
     draw::text(ticks_x, t.px, frame_.bottom + kTickLength + 13.0, t.label);
     draw::line(grid, {t.px, frame_.top}, {t.px, frame_.bottom});
   }
@@ -263,8 +303,7 @@ void Series::axes() {
   out_ += "<g id=\"grid\" stroke=\"#e3e3e3\" stroke-width=\"0.8\">\n" + grid + "</g>\n";
   const double mid = (frame_.left + frame_.right) / 2, ymid = (frame_.top + frame_.bottom) / 2;
   out_ += "<g id=\"axis-x\" text-anchor=\"middle\" font-size=\"11\">\n" + ticks_x;
-  draw::text(out_, mid, frame_.bottom + 36.0, "Deck order (time order), labels as in the deck",
-             " font-size=\"12\"");
+  draw::text(out_, mid, frame_.bottom + 36.0, axis_title(), " font-size=\"12\"");
   out_ += "</g>\n<g id=\"axis-value\" text-anchor=\"end\" font-size=\"11\">\n" + ticks_v;
   auto rotated = [&](double x, const std::string& title) {
     out_ += "<text";
@@ -288,7 +327,7 @@ void Series::axes() {
 }
 
 void Series::findings() {
-  const double n = static_cast<double>(x_.size());
+  const double lo = first_ - half_step(), hi = last_ + half_step();
   auto horizontal = [&](double value, double from, double to, const std::string& attrs) {
     if (!v_.drawable(value)) return;
     for (const auto& run : geometry::clip_polyline({at(from, value), at(to, value)}, frame_))
@@ -296,52 +335,83 @@ void Series::findings() {
   };
   out_ += "<g id=\"thresholds\" stroke-width=\"1\">\n";
   if (view_.mgb_count && *view_.mgb_count > 0 && view_.mgb_threshold)
-    horizontal(*view_.mgb_threshold, 0.5, n + 0.5,
+    horizontal(*view_.mgb_threshold, lo, hi,
                std::string(" data-test=\"multiple-grubbs-beck\" stroke=\"") + kLowColour +
                    "\" stroke-dasharray=\"4 3\"");
   if (!view_.gb_low.empty() && view_.gb_low_threshold)
-    horizontal(*view_.gb_low_threshold, 0.5, n + 0.5,
+    horizontal(*view_.gb_low_threshold, lo, hi,
                std::string(" data-test=\"grubbs-beck-low\" stroke=\"") + kGrubbsBeckColour +
                    "\" stroke-dasharray=\"6 2 1 2\"");
   if (!view_.gb_high.empty() && view_.gb_high_threshold)
-    horizontal(*view_.gb_high_threshold, 0.5, n + 0.5,
+    horizontal(*view_.gb_high_threshold, lo, hi,
                std::string(" data-test=\"grubbs-beck-high\" stroke=\"") + kGrubbsBeckColour +
                    "\" stroke-dasharray=\"6 2 1 2\"");
   out_ += "</g>\n";
-  // Sen's line passes through the point of median position and median value.
-  if (view_.sen_slope && x_.size() >= 2) {
-    const double m = (n + 1.0) / 2.0, med = median_value(), b = *view_.sen_slope;
-    std::vector<Point> pts;
-    for (double i : {1.0, n}) {
-      const double y = med + b * (i - m);
-      if (v_.drawable(y)) pts.push_back(at(i, y));
-    }
-    out_ += "<g id=\"sen\">\n";
-    if (pts.size() == 2)
-      for (const auto& run : geometry::clip_polyline(pts, frame_))
-        if (run.size() == 2)
-          draw::line(out_, run[0], run[1],
-                     std::string(" stroke=\"") + kSenColour +
-                         "\" stroke-width=\"1.6\" stroke-dasharray=\"8 4\"");
-    out_ += "</g>\n";
-  }
+  sen_line();
   if (const auto mm = means()) {
-    const double p = *view_.pettitt_position;
+    const size_t p = static_cast<size_t>(*view_.pettitt_position);
+    const double between = (t_[p - 1] + t_[p]) / 2.0;
     out_ += "<g id=\"pettitt\" stroke=\"";
     out_ += kChangeColour;
     out_ += "\" data-position=\"" + std::to_string(*view_.pettitt_position) + "\">\n";
-    draw::line(out_, {px(p + 0.5), frame_.top}, {px(p + 0.5), frame_.bottom},
+    draw::line(out_, {px(between), frame_.top}, {px(between), frame_.bottom},
                " stroke-width=\"1.4\"");
-    horizontal(mm->first, 1.0, p, " stroke-width=\"1.2\" stroke-dasharray=\"2 2\"");
-    horizontal(mm->second, p + 1.0, n, " stroke-width=\"1.2\" stroke-dasharray=\"2 2\"");
+    horizontal(mm->first, t_.front(), t_[p - 1], " stroke-width=\"1.2\" stroke-dasharray=\"2 2\"");
+    horizontal(mm->second, t_[p], t_.back(), " stroke-width=\"1.2\" stroke-dasharray=\"2 2\"");
     out_ += "</g>\n";
+  }
+}
+
+// Sen's line passes through the point of median time and median value
+// (Helsel et al. 2020, sec. 8.2).  On a logarithmic value axis the straight
+// line of the values is a curve: drawn by its values at 96 times, where they
+// are positive.
+void Series::sen_line() {
+  out_ += "<g id=\"sen\">\n";
+  if (view_.sen_slope && x_.size() >= 2) {
+    const double tm = median(t_), med = median_value(), b = *view_.sen_slope;
+    const std::string attrs =
+        std::string(" stroke=\"") + kSenColour + "\" stroke-width=\"1.6\" stroke-dasharray=\"8 4\"";
+    const int segments = v_.log ? 96 : 1;
+    std::vector<std::vector<Point>> pieces(1);
+    for (int k = 0; k <= segments; ++k) {
+      const double t = first_ + (last_ - first_) * k / segments, y = med + b * (t - tm);
+      if (v_.drawable(y))
+        pieces.back().push_back(at(t, y));
+      else if (!pieces.back().empty())
+        pieces.emplace_back();
+    }
+    for (const std::vector<Point>& piece : pieces)
+      for (const auto& run : geometry::clip_polyline(piece, frame_)) {
+        if (run.size() == 2 && !v_.log) {
+          draw::line(out_, run[0], run[1], attrs);
+        } else if (run.size() >= 2) {
+          out_ += "<path";
+          draw::path_data(out_, run, false);
+          out_ += " fill=\"none\"" + attrs + "/>\n";
+        }
+      }
+  }
+  out_ += "</g>\n";
+}
+
+// What the horizontal axis counts.
+std::string Series::axis_title() const {
+  if (!view_.in_years) return "Deck order (time order), labels as in the deck";
+  switch (ds_.sample.time_unit) {
+    case sample::TimeUnit::WaterYear:
+      return "Water year (to scale)";
+    case sample::TimeUnit::Date:
+      return "Date (to scale, in years)";
+    default:
+      return "Year (to scale)";
   }
 }
 
 void Series::points() {
   std::vector<Point> line;
   for (size_t i = 0; i < x_.size(); ++i)
-    if (v_.drawable(x_[i])) line.push_back(at(static_cast<double>(i + 1), x_[i]));
+    if (v_.drawable(x_[i])) line.push_back(at(t_[i], x_[i]));
   out_ += "<g id=\"series\">\n";
   for (const auto& run : geometry::clip_polyline(line, frame_)) {
     if (run.size() < 2) continue;
@@ -355,7 +425,7 @@ void Series::points() {
   };
   for (size_t i = 0; i < x_.size(); ++i) {
     if (!v_.drawable(x_[i])) continue;
-    const Point p = at(static_cast<double>(i + 1), x_[i]);
+    const Point p = at(t_[i], x_[i]);
     const bool low = has(view_.mgb_low, i);
     out_ += "<circle";
     draw::attr(out_, "cx", p.x);
@@ -374,7 +444,7 @@ void Series::points() {
   for (const auto* list : {&view_.gb_low, &view_.gb_high})
     for (size_t i : *list) {
       if (i >= x_.size() || !v_.drawable(x_[i])) continue;
-      const Point p = at(static_cast<double>(i + 1), x_[i]);
+      const Point p = at(t_[i], x_[i]);
       out_ += "<rect data-position=\"" + std::to_string(i + 1) + "\"";
       draw::attr(out_, "x", p.x - 4.5);
       draw::attr(out_, "y", p.y - 4.5);
@@ -397,7 +467,9 @@ std::string Series::svg() {
   }
   draw::text(out_, kWidth / 2, y,
              "Data set " + std::to_string(ds_.index) +
-                 " \u00b7 the values in deck order \u00b7 screening at the 5% level",
+                 (view_.in_years ? " \u00b7 the values over their years"
+                                 : " \u00b7 the values in deck order") +
+                 " \u00b7 screening at the 5% level",
              " text-anchor=\"middle\" font-size=\"11\"");
   out_ += "</g>\n";
   axes();

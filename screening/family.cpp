@@ -24,11 +24,13 @@ ordered_json document(const Result& r) {
                             : ordered_json();
   doc["sen_slope"] = r.sen_slope ? ordered_json{{"slope", results::or_null(r.sen_slope->slope)},
                                                 {"lower", results::or_null(r.sen_slope->lower)},
-                                                {"upper", results::or_null(r.sen_slope->upper)}}
+                                                {"upper", results::or_null(r.sen_slope->upper)},
+                                                {"per", r.sen_slope->per}}
                                  : ordered_json();
   doc["pettitt"] = r.pettitt ? ordered_json{{"U", r.pettitt->U},
                                             {"position", results::or_null(r.pettitt->position)},
                                             {"label", results::or_null(r.pettitt->label)},
+                                            {"time", results::or_null(r.pettitt->time)},
                                             {"p_value", results::or_null(r.pettitt->p_value)}}
                              : ordered_json();
   doc["wald_wolfowitz"] =
@@ -57,10 +59,38 @@ ordered_json document(const Result& r) {
                          {"low_threshold", results::or_null(r.grubbs_beck->low_threshold)},
                          {"high_threshold", results::or_null(r.grubbs_beck->high_threshold)},
                          {"low", r.grubbs_beck->low},
-                         {"high", r.grubbs_beck->high}}
+                         {"high", r.grubbs_beck->high},
+                         {"low_times", r.grubbs_beck->low_times},
+                         {"high_times", r.grubbs_beck->high_times}}
           : ordered_json();
   doc["notices"] = r.notices;
   return doc;
+}
+
+// The values the family screens, in the order given (time order).
+std::vector<double> values_of(const results::DataSet& ds) {
+  return {ds.values.begin(), ds.values.end()};
+}
+
+// Whether an observation is among the values the families take: an exact
+// systematic value inside the bounds the readers keep (0, 1E12).
+bool taken(const sample::Observation& o) {
+  return o.kind == sample::Kind::Systematic && !o.is_interval() && o.value && *o.value > 0 &&
+         *o.value < 1e12;
+}
+
+// The sample's time of each value: the observations are the values one to
+// one (a deck), or the values are the observations taken.  Empty (steps)
+// when the sample has no times or they cannot be paired.
+std::vector<double> times_of(const results::DataSet& ds, size_t count) {
+  const sample::Sample& s = ds.sample;
+  std::vector<double> t;
+  if (s.time_unit == sample::TimeUnit::Steps) return t;
+  const bool all = s.observations.size() == count;
+  for (const sample::Observation& o : s.observations)
+    if (all || taken(o)) t.push_back(o.time);
+  if (t.size() != count) t.clear();
+  return t;
 }
 
 class Screening : public analysis::DataSetAnalysis {
@@ -69,10 +99,11 @@ class Screening : public analysis::DataSetAnalysis {
   // the report means settings.fits.
   explicit Screening(bool every_p_value) : every_p_value_(every_p_value) {}
   void analyse(const results::Run&, results::DataSet& ds) const override {
-    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    const std::vector<double> x = values_of(ds);
     std::vector<std::string> labels = ds.labels;
     labels.resize(x.size());
-    const Result r = screen(x, labels, every_p_value_);
+    std::vector<double> times = times_of(ds, x.size());
+    const Result r = screen(Series{x, times, labels, !times.empty()}, every_p_value_);
     results::Section sec;
     sec.owner = &descriptor();
     sec.family = std::string(descriptor().key());
@@ -80,6 +111,7 @@ class Screening : public analysis::DataSetAnalysis {
     sec.document = std::make_shared<const ordered_json>(document(r));
     auto payload = std::make_shared<Payload>();
     payload->result = r;
+    payload->times = std::move(times);
     sec.payload = std::move(payload);
     ds.sections.push_back(std::move(sec));
     // Findings are about the data, not the deck: warnings, never errors.

@@ -16,9 +16,11 @@ namespace freqan::screening {
 std::unique_ptr<analysis::DataSetAnalysis> make_analysis(bool every_p_value = true);
 
 // What the family's section carries for its own writers and the series
-// picture: every test's result.
+// picture: every test's result, and the times of the values (years; empty:
+// the values had none, and the positions 1..n served).
 struct Payload : results::Payload {
   Result result;
+  std::vector<double> times;
 };
 
 // The family's descriptor (its row of the run's family table).

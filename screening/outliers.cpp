@@ -154,8 +154,16 @@ GrubbsBeck grubbs_beck(std::span<const double> x, std::span<const std::string> l
   }
   if (!(s.sd > 0)) return gb;  // all equal: nothing lies outside
   for (size_t i = 0; i < logs.size(); ++i) {
-    if (logs[i] < low) gb.low.push_back(name_of(labels, i));
-    if (logs[i] > high) gb.high.push_back(name_of(labels, i));
+    if (logs[i] < low) {
+      gb.low.push_back(name_of(labels, i));
+      gb.low_at.push_back(i);
+      gb.low_values.push_back(x[i]);
+    }
+    if (logs[i] > high) {
+      gb.high.push_back(name_of(labels, i));
+      gb.high_at.push_back(i);
+      gb.high_values.push_back(x[i]);
+    }
   }
   return gb;
 }

@@ -36,9 +36,16 @@ std::string fixed2(double v) {
   return buf;
 }
 
-std::string joined(const std::vector<std::string>& names) {
+// Outliers by their value and when they were: "183.0 in 1948, 12.00 in
+// 1950"; a value named by its position only: "183.0 at #12".
+std::string named_values(const std::vector<std::string>& names, const std::vector<double>& values) {
   std::string s;
-  for (size_t i = 0; i < names.size(); ++i) s += (i ? ", " : "") + names[i];
+  for (size_t i = 0; i < names.size(); ++i) {
+    s += i ? ", " : "";
+    if (i < values.size())
+      s += number(values[i], 4) + (names[i].starts_with('#') ? " at " : " in ");
+    s += names[i];
+  }
   return s;
 }
 
@@ -50,15 +57,15 @@ void trend_finding(const Result& r, std::vector<Finding>& out) {
   std::string s = std::string("Mann-Kendall trend test: ") + (mk.S > 0 ? "upward" : "downward") +
                   " trend (S = " + std::to_string(mk.S) + ", " + p_text(*mk.p_value);
   if (r.sen_slope && r.sen_slope->slope)
-    s += "; Sen's slope " + number(*r.sen_slope->slope, 3) + " per step";
+    s += "; Sen's slope " + number(*r.sen_slope->slope, 3) + " per " + r.sen_slope->per;
   out.push_back({s + ")", std::string(mk.S > 0 ? "upward" : "downward") + " trend"});
 }
 
 void change_finding(const Result& r, std::vector<Finding>& out) {
   if (!r.pettitt || !significant(r.pettitt->p_value) || !r.pettitt->position) return;
   const Pettitt& pt = *r.pettitt;
-  out.push_back({"Pettitt change-point test: change after " + *pt.label + " (value " +
-                     std::to_string(*pt.position) + "; U = " + std::to_string(pt.U) + ", " +
+  out.push_back({"Pettitt change-point test: change after " + *pt.label + " (the " +
+                     ordinal(*pt.position) + " value; U = " + std::to_string(pt.U) + ", " +
                      p_text(*pt.p_value) + ")",
                  "change after " + *pt.label});
 }
@@ -90,25 +97,50 @@ void outlier_findings(const Result& r, std::vector<Finding>& out) {
   const GrubbsBeck& gb = *r.grubbs_beck;
   const std::string head = "Grubbs-Beck test (Bulletin 17B, 10%): ";
   if (!gb.low.empty()) {
-    const std::string what =
-        (gb.low.size() == 1 ? "low outlier " : "low outliers ") + joined(gb.low);
+    const std::string what = (gb.low.size() == 1 ? "low outlier " : "low outliers ") +
+                             named_values(gb.low, gb.low_values);
     out.push_back({head + what + " (below " + number(*gb.low_threshold, 4) + ")", "17B " + what});
   }
   if (!gb.high.empty()) {
-    const std::string what =
-        (gb.high.size() == 1 ? "high outlier " : "high outliers ") + joined(gb.high);
+    const std::string what = (gb.high.size() == 1 ? "high outlier " : "high outliers ") +
+                             named_values(gb.high, gb.high_values);
     out.push_back(
         {head + what + (gb.high_threshold ? " (above " + number(*gb.high_threshold, 4) + ")" : ""),
          "17B " + what});
   }
 }
 
+// The times of the values at `at`.
+std::vector<double> times_at(const Series& s, const std::vector<size_t>& at) {
+  std::vector<double> out;
+  for (size_t i : at) out.push_back(s.times.empty() ? static_cast<double>(i + 1) : s.times[i]);
+  return out;
+}
+
 }  // namespace
+
+std::string ordinal(int k) {
+  const int tens = k % 100, units = k % 10;
+  const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                       : units == 1             ? "st"
+                       : units == 2             ? "nd"
+                       : units == 3             ? "rd"
+                                                : "th";
+  return std::to_string(k) + suffix;
+}
 
 Result screen(std::span<const double> values, std::span<const std::string> labels,
               bool every_p_value) {
+  return screen(Series{values, {}, labels, false}, every_p_value);
+}
+
+Result screen(const Series& series, bool every_p_value) {
+  const std::span<const double> values = series.values;
+  const std::span<const std::string> labels = series.labels;
   if (!labels.empty() && labels.size() != values.size())
     throw std::invalid_argument("screen: labels must be one per value, or none");
+  if (!series.times.empty() && series.times.size() != values.size())
+    throw std::invalid_argument("screen: times must be one per value, or none");
   Result r;
   const size_t n = values.size();
   if (n < 3) {
@@ -121,9 +153,17 @@ Result screen(std::span<const double> values, std::span<const std::string> label
                         " is not a finite number, so no test is run");
     return r;
   }
-  r.mann_kendall = mann_kendall(values, r.notices);
-  r.sen_slope = sen_slope(values, r.mann_kendall->var_S, r.notices);
+  if (auto i = first_index(series.times, [](double t) { return !std::isfinite(t); })) {
+    r.notices.push_back("Screening: the time of value " + name_of(labels, *i) +
+                        " is not a finite number, so no test is run");
+    return r;
+  }
+  r.mann_kendall = mann_kendall(values, series.times, r.notices);
+  r.sen_slope = sen_slope(values, series.times, r.mann_kendall->var_S,
+                          series.years ? "year" : "step", r.notices);
   r.pettitt = pettitt(values, labels, r.notices);
+  if (r.pettitt->position)
+    r.pettitt->time = times_at(series, {static_cast<size_t>(*r.pettitt->position - 1)})[0];
   r.wald_wolfowitz = wald_wolfowitz(values, r.notices);
   r.lag1 = lag1(values, r.notices);
   if (auto i = first_index(values, [](double v) { return !(v > 0); })) {
@@ -134,6 +174,8 @@ Result screen(std::span<const double> values, std::span<const std::string> label
   }
   r.multiple_grubbs_beck = multiple_grubbs_beck(values, r.notices, every_p_value);
   r.grubbs_beck = grubbs_beck(values, labels, r.notices);
+  r.grubbs_beck->low_times = times_at(series, r.grubbs_beck->low_at);
+  r.grubbs_beck->high_times = times_at(series, r.grubbs_beck->high_at);
   return r;
 }
 

@@ -5,11 +5,13 @@
 // (the multiple Grubbs-Beck test of Bulletin 17C, the single Grubbs-Beck test
 // of Bulletin 17B), the checks that flood-frequency guidelines ask for.
 //
-// The values are taken in deck order, which is time order: "time" in the
-// trend and change-point tests is the position 1..n in the deck, and a slope
-// is per step of the deck.  The labels (usually years) only name values in
-// the results: they are never read as time values, so a gap in the record
-// counts as one step.
+// The values come with their times (Series): years, water years or the
+// decimal years of dates, or the positions 1..n when the sample has no
+// times.  The trend test and Sen's slope read the times themselves, so a gap
+// in the record is as long as the years it spans and values of the same time
+// are tied in time; a slope is per year (or per step).  The change-point and
+// serial tests take the values in the order given, which every reader keeps
+// as time order.  Labels name the values in the results.
 //
 // Everything is computed in double precision; no result is NaN or infinite.
 // A statistic that cannot be formed is std::nullopt, and a plain-English
@@ -34,13 +36,16 @@ inline constexpr double kAlphaOut = 0.005, kAlphaIn = 0.10;
 
 using Notices = std::vector<std::string>;
 
-// Mann-Kendall trend test (Mann 1945; Kendall 1975).  S = sum over i < j of
-// sign(x_j - x_i); var_S has the correction for ties in the values (no ties
-// in time); z carries the continuity correction; p_value is two-sided from
-// the normal distribution.  tau is Kendall's tau-a, S / (n(n - 1)/2), as in
-// Helsel et al. (2020, Statistical Methods in Water Resources, ch. 8): with
-// ties in the values |tau| < 1 even for a monotone series.  z and p_value are
-// missing when var_S = 0 (all values equal).
+// Mann-Kendall trend test (Mann 1945; Kendall 1975): Kendall's rank
+// correlation of the values with their times.  S = sum over i < j of
+// sign(t_j - t_i) sign(x_j - x_i) (a pair tied in time or in value counts
+// 0); var_S is Kendall's (1975, ch. 4) variance with ties in both rankings;
+// z carries the continuity correction; p_value is two-sided from the normal
+// distribution.  tau is Kendall's tau-b, S / sqrt((n0 - n1)(n0 - n2)) with
+// n0 = n(n - 1)/2 and n1, n2 the pairs tied in value and in time, as R's
+// trend and Kendall packages and scipy.stats.kendalltau report it: +-1 for a
+// monotone series even with ties (0 when every value or every time is the
+// same).  z and p_value are missing when var_S = 0.
 struct MannKendall {
   int64_t S = 0;
   double var_S = 0;
@@ -48,8 +53,9 @@ struct MannKendall {
   double tau = 0;
 };
 
-// Sen's (1968) slope: the median of the n(n - 1)/2 pairwise slopes
-// (x_j - x_i)/(j - i), i < j, per step of the deck order, with its 95%
+// Sen's (1968) slope: the median of the N' pairwise slopes
+// (x_j - x_i)/(t_j - t_i) over the pairs of different times, per year (per
+// step when the times are positions), with its 95%
 // confidence limits from the order statistics of the slopes (Gilbert 1987,
 // sec. 16.5): C = z_0.975 sqrt(var_S) with var_S of the Mann-Kendall test,
 // M1 = (N' - C)/2, M2 = (N' + C)/2, lower = the M1-th smallest slope, upper =
@@ -59,6 +65,7 @@ struct MannKendall {
 // values, e.g. n <= 5).
 struct SenSlope {
   std::optional<double> slope, lower, upper;  // slope missing only if not representable
+  std::string per = "step";                   // "year" or "step"
 };
 
 // Pettitt's (1979) change-point test.  U_t = sum over i <= t < j of
@@ -67,12 +74,13 @@ struct SenSlope {
 // U* = max |U_t|; position is the first t where it is reached (1-based: the
 // change follows that value) and label names that value; p_value =
 // 2 exp(-6 U*^2 / (n^3 + n^2)) capped at 1, Pettitt's approximation, which is
-// conservative (it overstates p).  position and label are missing when
-// U* = 0, p_value when all values are equal.
+// conservative (it overstates p).  position, label and time (of the value the
+// change follows) are missing when U* = 0, p_value when all values are equal.
 struct Pettitt {
   int64_t U = 0;
   std::optional<int> position;
   std::optional<std::string> label;
+  std::optional<double> time;
   std::optional<double> p_value;
 };
 
@@ -123,10 +131,14 @@ struct MultipleGrubbsBeck {
 // order.  Bulletin 17B gives the formula for 10 to 149 values: for fewer, k_n
 // and the thresholds are missing (with a notice); for 150 or more the formula
 // is extrapolated (with a notice; by simulation its one-sided level is still
-// 10.1% at 200 values).
+// 10.1% at 200 values).  The outliers are named (low, high), and given by
+// their 0-based positions (low_at, high_at) and times.
 struct GrubbsBeck {
   std::optional<double> k_n, low_threshold, high_threshold;
   std::vector<std::string> low, high;
+  std::vector<size_t> low_at, high_at;
+  std::vector<double> low_times, high_times;
+  std::vector<double> low_values, high_values;
 };
 
 // A missing test could not be run at all (fewer than three values, a value
@@ -142,14 +154,26 @@ struct Result {
   Notices notices;  // each begins with the test's name
 };
 
-// Screens one sample: `values` in deck order, `labels` one per value or none.
-// A value is named by its label, or "#i" (its 1-based position) when the
-// label is empty or there are no labels.  Costs about 0.25 ms for 10 values
+// A sample as the tests take it: the values in time order with their times
+// (one per value; none: the positions 1, 2, ...) and labels (one per value,
+// or none).  `years`: the times are years (the slope is per year), else steps.
+struct Series {
+  std::span<const double> values;
+  std::span<const double> times;
+  std::span<const std::string> labels;
+  bool years = false;
+};
+
+// Screens one sample.  A value is named by its label, or "#i" (its 1-based
+// position) when the label is empty or there are no labels.  Costs about 0.25 ms for 10 values
 // and 1.3 ms for 200, of which the multiple Grubbs-Beck p-values take about
 // 0.8 ms (and Sen's slope, which sorts every pairwise slope, most of the
 // rest).  Throws std::invalid_argument when labels are given but not one per
-// value.  Without every_p_value the multiple Grubbs-Beck p-values are left
-// out (see MultipleGrubbsBeck): for runs where no output shows them.
+// value, or times but not one per value.  Without every_p_value the multiple
+// Grubbs-Beck p-values are left out (see MultipleGrubbsBeck): for runs where
+// no output shows them.
+Result screen(const Series& series, bool every_p_value = true);
+// The values with the positions as times (per step).
 Result screen(std::span<const double> values, std::span<const std::string> labels,
               bool every_p_value = true);
 
@@ -161,17 +185,26 @@ std::vector<std::string> findings(const Result& result);
 
 // The same findings, each with its few words for the one line per data set
 // that standard error prints by default ("downward trend", "change after
-// 1898", "serial dependence", "1 low outlier", "17B low outlier 1913").
+// 1898", "serial dependence", "1 low outlier", "17B low outlier 183.0 in
+// 1913"): the brief words are those of the full line.
 struct Finding {
   std::string text, brief;
 };
 std::vector<Finding> findings_in_brief(const Result& result);
 
+// "1st", "2nd", "3rd", "4th", "11th", "22nd" ...: how a position is named.
+std::string ordinal(int k);
+
 // ---------------------------------------------------------------------------
 // Building blocks (used by `screen` and by the tests).  `x` holds at least
 // three finite values in deck order; notices are appended to `notices`.
 
+// `t`: the times, one per value (empty: the positions 1..n).
+MannKendall mann_kendall(std::span<const double> x, std::span<const double> t, Notices& notices);
 MannKendall mann_kendall(std::span<const double> x, Notices& notices);
+// `per` is what the times count ("year", "step").
+SenSlope sen_slope(std::span<const double> x, std::span<const double> t, double var_S,
+                   std::string per, Notices& notices);
 SenSlope sen_slope(std::span<const double> x, double var_S, Notices& notices);
 Pettitt pettitt(std::span<const double> x, std::span<const std::string> labels, Notices& notices);
 WaldWolfowitz wald_wolfowitz(std::span<const double> x, Notices& notices);

@@ -1,5 +1,5 @@
-// Trend and change point: the Mann-Kendall test, Sen's slope and Pettitt's
-// test, all on the ranks of the values in deck order.
+// Trend and change point: the Mann-Kendall test and Sen's slope over the
+// values' times, Pettitt's test on the ranks of the values in time order.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -12,19 +12,33 @@ namespace {
 
 int sign(double d) { return (d > 0) - (d < 0); }
 
-// sum over groups of equal values of t(t - 1)(2t + 5) (Kendall 1975, ch. 4).
-int64_t tie_term(std::span<const double> x) {
+// Over the groups of equal values, of sizes u (Kendall 1975, ch. 4): the sums
+// of u(u - 1)(2u + 5), u(u - 1)(u - 2) and u(u - 1).
+struct Ties {
+  int64_t variance = 0, cubic = 0, pairs = 0;
+};
+Ties ties_of(std::span<const double> x) {
   std::vector<double> v(x.begin(), x.end());
   std::sort(v.begin(), v.end());
-  int64_t total = 0;
+  Ties total;
   for (size_t i = 0; i < v.size();) {
     size_t j = i;
     while (j < v.size() && v[j] == v[i]) ++j;
-    const int64_t t = static_cast<int64_t>(j - i);
-    total += t * (t - 1) * (2 * t + 5);
+    const int64_t u = static_cast<int64_t>(j - i);
+    total.variance += u * (u - 1) * (2 * u + 5);
+    total.cubic += u * (u - 1) * (u - 2);
+    total.pairs += u * (u - 1);
     i = j;
   }
   return total;
+}
+
+// The times, or the positions 1..n when none are given.
+std::vector<double> times_or_positions(std::span<const double> t, size_t n) {
+  if (!t.empty()) return {t.begin(), t.end()};
+  std::vector<double> p(n);
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<double>(i + 1);
+  return p;
 }
 
 // The values of the sorted `slopes` at the ranks r (1-based, within 1..N),
@@ -84,17 +98,34 @@ std::optional<double> finite(double v) {
 
 }  // namespace
 
-MannKendall mann_kendall(std::span<const double> x, Notices& notices) {
+MannKendall mann_kendall(std::span<const double> x, std::span<const double> times,
+                         Notices& notices) {
+  if (!times.empty() && times.size() != x.size())
+    throw std::invalid_argument("mann_kendall: times must be one per value, or none");
   MannKendall mk;
+  const std::vector<double> t = times_or_positions(times, x.size());
   const int64_t n = static_cast<int64_t>(x.size());
   for (size_t i = 0; i < x.size(); ++i)
-    for (size_t j = i + 1; j < x.size(); ++j) mk.S += sign(x[j] - x[i]);
-  // Kendall (1975, ch. 4): the variance of S over the orders of the values.
-  const int64_t numerator = n * (n - 1) * (2 * n + 5) - tie_term(x);
-  mk.var_S = static_cast<double>(numerator) / 18.0;
-  mk.tau = static_cast<double>(mk.S) / (0.5 * static_cast<double>(n * (n - 1)));
-  if (numerator == 0) {
-    notices.push_back("Mann-Kendall: all values are equal, so the trend test has no p-value");
+    for (size_t j = i + 1; j < x.size(); ++j) mk.S += sign(t[j] - t[i]) * sign(x[j] - x[i]);
+  // Kendall (1975, ch. 4): the variance of S with ties in both rankings.
+  const Ties u = ties_of(x), v = ties_of(t);
+  const double nd = static_cast<double>(n);
+  mk.var_S = static_cast<double>(n * (n - 1) * (2 * n + 5) - u.variance - v.variance) / 18.0;
+  if (n > 2)
+    mk.var_S += static_cast<double>(u.cubic) * static_cast<double>(v.cubic) /
+                    (9 * nd * (nd - 1) * (nd - 2)) +
+                static_cast<double>(u.pairs) * static_cast<double>(v.pairs) / (2 * nd * (nd - 1));
+  // tau-b (Kendall 1975, ch. 3): the pairs tied in value or in time left out
+  // of each ranking's count of pairs.
+  const double n0 = nd * (nd - 1) / 2, n1 = static_cast<double>(u.pairs) / 2,
+               n2 = static_cast<double>(v.pairs) / 2;
+  const double denominator = std::sqrt((n0 - n1) * (n0 - n2));
+  mk.tau = denominator > 0 ? static_cast<double>(mk.S) / denominator : 0.0;
+  if (!(mk.var_S > 0)) {
+    mk.var_S = 0;
+    notices.push_back(u.pairs == n * (n - 1)
+                          ? "Mann-Kendall: all values are equal, so the trend test has no p-value"
+                          : "Mann-Kendall: all times are equal, so the trend test has no p-value");
     return mk;
   }
   // Continuity correction of the normal score (Kendall 1975, ch. 4).
@@ -107,15 +138,33 @@ MannKendall mann_kendall(std::span<const double> x, Notices& notices) {
   return mk;
 }
 
+MannKendall mann_kendall(std::span<const double> x, Notices& notices) {
+  return mann_kendall(x, {}, notices);
+}
+
 SenSlope sen_slope(std::span<const double> x, double var_S, Notices& notices) {
+  return sen_slope(x, {}, var_S, "step", notices);
+}
+
+SenSlope sen_slope(std::span<const double> x, std::span<const double> times, double var_S,
+                   std::string per, Notices& notices) {
+  if (!times.empty() && times.size() != x.size())
+    throw std::invalid_argument("sen_slope: times must be one per value, or none");
   // Slopes of the scaled values: no difference can overflow.
   const Scaled s = scaled(x);
+  const std::vector<double> t = times_or_positions(times, x.size());
   const size_t n = x.size();
   std::vector<double> slopes;
   slopes.reserve(n * (n - 1) / 2);
   for (size_t i = 0; i < n; ++i)
     for (size_t j = i + 1; j < n; ++j)
-      slopes.push_back((s.y[j] - s.y[i]) / static_cast<double>(j - i));
+      if (t[j] != t[i]) slopes.push_back((s.y[j] - s.y[i]) / (t[j] - t[i]));
+  SenSlope out;
+  out.per = std::move(per);
+  if (slopes.empty()) {
+    notices.push_back("Sen's slope: every value has the same time, so there is no slope");
+    return out;
+  }
   const double count = static_cast<double>(slopes.size());
   // Gilbert (1987, sec. 16.5): the ranks of the 95% limits.
   const double c = laws::normal_quantile(0.975, 0.025) * std::sqrt(var_S);
@@ -130,7 +179,6 @@ SenSlope sen_slope(std::span<const double> x, double var_S, Notices& notices) {
     ranks = {(count + 1) / 2};
   const std::vector<double> v = at_ranks(slopes, ranks);
   auto back = [&](double y) { return finite(std::ldexp(y, s.exponent)); };
-  SenSlope out;
   if (limits) {
     out.lower = back(v[0]);
     out.slope = back(v[1]);

@@ -8,6 +8,7 @@
 // numbers: the plots read only the record.
 #pragma once
 
+#include <algorithm>
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <fstream>
@@ -113,8 +114,8 @@ inline results::Fit law_fit(const results::Run& run, const std::string& name, co
     f.quantiles.push_back(q);
   }
   f.ks = results::KsTest{0.07, 0.61};
-  f.gof = results::Gof{{0.07, 0.21}, {0.42, 0.31}, {0.991, 0.27}, "Cunnane",
-                       "parametric bootstrap", 1000};
+  f.gof = results::Gof{{0.07, 0.21}, {0.42, 0.31},           {0.991, 0.27},
+                       "Cunnane",    "parametric bootstrap", 1000};
   return f;
 }
 
@@ -152,6 +153,27 @@ inline results::Fit method_fit(const results::Run& run, int k, const Moments& m,
 
 // The sample's record without the report's analysis: its sound fits and
 // its screening.
+// The sample of a deck's data set: times the years of the labels when every
+// label is a year, else steps.
+inline sample::Sample deck_sample_of(const results::DataSet& ds) {
+  sample::Sample s;
+  const bool years = !ds.labels.empty() &&
+                     std::all_of(ds.labels.begin(), ds.labels.end(), [](const std::string& l) {
+                       return l.size() == 4 && std::all_of(l.begin(), l.end(), [](char c) {
+                                return c >= '0' && c <= '9';
+                              });
+                     });
+  s.time_unit = years ? sample::TimeUnit::Year : sample::TimeUnit::Steps;
+  for (size_t i = 0; i < ds.values.size(); ++i) {
+    sample::Observation o;
+    o.label = i < ds.labels.size() ? ds.labels[i] : "";
+    o.time = years ? std::stod(o.label) : static_cast<double>(i + 1);
+    o.value = ds.values[i];
+    s.observations.push_back(o);
+  }
+  return s;
+}
+
 inline results::DataSet sound_data_set(const results::Run& run, int index, const std::string& title,
                                        const Sample& s) {
   results::DataSet ds;
@@ -175,6 +197,7 @@ inline results::DataSet sound_data_set(const results::Run& run, int index, const
         c.fits.push_back(method_fit(run, k, m, lm));
       }
   }
+  ds.sample = deck_sample_of(ds);
   screening::make_analysis()->analyse(run, ds);
   return ds;
 }

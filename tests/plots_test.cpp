@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -932,9 +932,9 @@ TEST(PlotsSeries, TheScreeningsFindingsAreDrawnWhereTheyBelong) {
   ASSERT_EQ(squares.size(), 1u);
   EXPECT_EQ(attr_or(*squares[0], "data-position"), "43");
   const std::string legend = p.text_of("legend");
-  for (const char* s :
-       {"Sen\u2019s slope -2.60 per year", "trend: downward, p < 0.001",
-        "Change after 1898 (Pettitt, p < 0.001)", "Multiple Grubbs-Beck threshold 649"})
+  for (const char* s : {"Values over their years (n = 100)", "Sen\u2019s slope -2.60 per year",
+                        "trend: downward, p < 0.001", "Change after 1898 (Pettitt, p < 0.001)",
+                        "Multiple Grubbs-Beck threshold 649"})
     EXPECT_TRUE(contains(legend, s)) << s << " in " << legend;
 
   // A series without findings says so and marks nothing.
@@ -944,6 +944,76 @@ TEST(PlotsSeries, TheScreeningsFindingsAreDrawnWhereTheyBelong) {
   EXPECT_TRUE(c.group("grubbs-beck")->all("rect").empty());
   EXPECT_TRUE(contains(c.text_of("legend"), "No change point at the 5% level"));
   EXPECT_TRUE(contains(c.text_of("legend"), "No low outliers"));
+}
+
+// The Nile's values with nine years missing (1912, 1922 to 1924, 1939 to
+// 1943), screened again with those years as the sample's times.
+results::DataSet with_gaps(results::DataSet ds) {
+  for (size_t i = 0; i < ds.labels.size(); ++i) {
+    const int year = 1871 + static_cast<int>(i) + (i >= 41) + 3 * (i >= 50) + 5 * (i >= 66);
+    ds.labels[i] = std::to_string(year);
+  }
+  ds.sample = ft::deck_sample_of(ds);
+  std::erase_if(ds.sections, [](const results::Section& s) { return s.family == "screening"; });
+  screening::make_analysis()->analyse(kRun, ds);
+  return ds;
+}
+
+// A gap in the years is as wide as the years it spans: every value stands at
+// x proportional to its year, and so does every labelled year of the axis;
+// Sen's slope is per year.  On a logarithmic value axis Sen's line is the
+// curve of its values, value = median + slope (t - median time).
+TEST(PlotsSeries, TheTimeAxisIsProportionalToTheYears) {
+  const results::DataSet ds = with_gaps(sample_set("nile"));
+  for (Scale scale : {Scale::Linear, Scale::Log}) {
+    SCOPED_TRACE(scale == Scale::Log ? "log" : "linear");
+    const Plot p(plots::series_svg(kRun, ds, options(Paper::Gumbel, scale)), Paper::Gumbel);
+    EXPECT_EQ(p.log(), scale == Scale::Log);
+    const std::vector<Point> values = p.circles("values");
+    ASSERT_EQ(values.size(), ds.values.size());
+    const double first = std::stod(ds.labels.front()), last = std::stod(ds.labels.back());
+    const double per_year = (values.back().x - values.front().x) / (last - first);
+    auto x_of = [&](double year) { return values.front().x + (year - first) * per_year; };
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_NEAR(values[i].x, x_of(std::stod(ds.labels[i])), 0.02) << ds.labels[i];
+      EXPECT_NEAR(values[i].y, p.y(ds.values[i]), kPixelTolerance);
+    }
+    int ticks = 0;
+    for (const XmlNode* l : p.group("axis-x")->all("line"))
+      if (auto year = l->attribute("data-time")) {
+        EXPECT_NEAR(num(*l, "x1"), x_of(std::stod(*year)), 0.02) << *year;
+        ++ticks;
+      }
+    EXPECT_GE(ticks, 3);
+    EXPECT_TRUE(contains(p.text_of("axis-x"), "Year (to scale)"));
+    // Sen's line through (median year, median value).
+    const screening::Payload* payload = nullptr;
+    for (const results::Section& s : ds.sections)
+      if (auto q = s.payload_as<screening::Payload>()) payload = q;
+    ASSERT_TRUE(payload && payload->result.sen_slope && payload->result.sen_slope->slope);
+    EXPECT_EQ(payload->result.sen_slope->per, "year");
+    const double slope = *payload->result.sen_slope->slope;
+    std::vector<double> sorted(ds.values.begin(), ds.values.end()), years;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& l : ds.labels) years.push_back(std::stod(l));
+    const double median = (sorted[49] + sorted[50]) / 2, mid_year = (years[49] + years[50]) / 2;
+    std::vector<Point> line;
+    if (scale == Scale::Log) {
+      const auto runs = p.paths("sen");
+      ASSERT_EQ(runs.size(), 1u);
+      line = runs[0];
+      EXPECT_GT(line.size(), 50u);  // a curve, not a chord
+    } else {
+      const XmlNode* sen = p.group("sen")->all("line")[0];
+      line = {{num(*sen, "x1"), num(*sen, "y1")}, {num(*sen, "x2"), num(*sen, "y2")}};
+    }
+    for (const Point& q : line) {
+      const double year = first + (q.x - values.front().x) / per_year;
+      EXPECT_NEAR(q.y, p.y(median + slope * (year - mid_year)), 0.05) << year;
+    }
+    EXPECT_NEAR(line.front().x, values.front().x, 0.02);
+    EXPECT_NEAR(line.back().x, values.back().x, 0.02);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1114,10 +1184,12 @@ TEST(PlotsPage, ScreeningVerdictsAreSpelledOut) {
   ASSERT_EQ(nile.size(), 5u);
   EXPECT_TRUE(contains(nile[0], "found: Trend: downward, p < 0.001 (Mann-Kendall")) << nile[0];
   EXPECT_TRUE(contains(nile[0], "Sen\u2019s slope -2.60 per year")) << nile[0];
-  EXPECT_TRUE(contains(nile[1], "found: Change point: after 1898 (Pettitt, p < 0.001)")) << nile[1];
+  EXPECT_TRUE(
+      contains(nile[1], "found: Change point: after 1898 (the 28th value; Pettitt, p < 0.001)"))
+      << nile[1];
   EXPECT_TRUE(contains(nile[2], "found: Serial dependence: yes")) << nile[2];
   EXPECT_EQ(nile[3], "found: Low outliers: 1 below 649 (multiple Grubbs-Beck, Bulletin 17C)");
-  EXPECT_TRUE(contains(nile[4], "found: Grubbs-Beck: low 1913")) << nile[4];
+  EXPECT_TRUE(contains(nile[4], "found: Grubbs-Beck: low 456 in 1913")) << nile[4];
   ASSERT_EQ(pirie.size(), 5u);
   EXPECT_TRUE(contains(pirie[1], "clear: Change point: none at the 5% level (Pettitt, p = "))
       << pirie[1];

@@ -176,7 +176,7 @@ TEST(MannKendall, VarianceIsThePermutationVarianceOfS) {
 }
 
 // Sen's slope of a straight line is its slope, with both limits on it; the
-// slope is per step of the deck whatever the labels say.
+// labels are only names: without times the slope is per step.
 TEST(SenSlope, StraightLine) {
   std::vector<double> x;
   for (int i = 0; i < 30; ++i) x.push_back(3 + 2.5 * i);
@@ -185,6 +185,114 @@ TEST(SenSlope, StraightLine) {
   EXPECT_EQ(*r.sen_slope->slope, 2.5);
   EXPECT_EQ(*r.sen_slope->lower, 2.5);
   EXPECT_EQ(*r.sen_slope->upper, 2.5);
+}
+
+// The times are the sample's: a gap is as long as its years, values of one
+// time are tied in time (their pair has no slope and counts 0 in S), a
+// date's decimal year is its time, and a sample without times goes by steps.
+// Each series is a + b t exactly, so Sen's slope is b per year whatever the
+// spacing; by positions the gapped and dated ones would give another slope.
+TEST(Screening, TrendAndSlopeOverTheSamplesTimes) {
+  struct Case {
+    const char* name;
+    std::vector<double> times;  // empty: steps
+    bool years;
+    double slope;  // per year (per step)
+    int64_t S;
+  } cases[] = {
+      {"gaps in years", {1911, 1913, 1914, 1923, 1924, 1938, 1940, 1941, 1950}, true, 0.04, 36},
+      {"ties in time", {1950, 1951, 1951, 1952, 1953, 1953, 1953, 1954}, true, 0.5, 28 - 1 - 3},
+      {"decimal years of dates",
+       {1950.2, 1950.9, 1952.45, 1953.0, 1957.75, 1958.1},
+       true,
+       -1.5,
+       -15},
+      {"steps", {}, false, 0.25, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t n = c.times.empty() ? 8 : c.times.size();
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+      x[i] = 700 + c.slope * (c.times.empty() ? static_cast<double>(i + 1) : c.times[i] - 1900);
+    const sc::Result r = sc::screen(sc::Series{x, c.times, {}, c.years});
+    ASSERT_TRUE(r.sen_slope && r.sen_slope->slope && r.mann_kendall);
+    EXPECT_NEAR(*r.sen_slope->slope, c.slope, 1e-12);
+    EXPECT_EQ(r.sen_slope->per, c.years ? "year" : "step");
+    EXPECT_EQ(r.mann_kendall->S, c.S);
+    // A monotone series: tau-b is +-1 even with ties in time.
+    EXPECT_DOUBLE_EQ(r.mann_kendall->tau, c.slope > 0 ? 1.0 : -1.0);
+  }
+  // Every value at one time: no slope, no test.
+  const std::vector<double> x = {1, 2, 3, 4}, t(4, 1990);
+  const sc::Result r = sc::screen(sc::Series{x, t, {}, true});
+  EXPECT_FALSE(r.sen_slope->slope || r.mann_kendall->p_value);
+  EXPECT_TRUE(has_notice(r.notices, "all times are equal")) << ::testing::PrintToString(r.notices);
+  EXPECT_TRUE(has_notice(r.notices, "same time"));
+  EXPECT_THROW(sc::screen(sc::Series{x, std::vector<double>(3, 1.0), {}, true}),
+               std::invalid_argument);
+}
+
+// Kendall's tau-b and the two-sided p-value of S without continuity
+// correction against scipy 1.10.1, scipy.stats.kendalltau(t, x) (ties in
+// both rankings: its variance is Kendall's with ties, as ours).
+TEST(MannKendall, TauBAndVarianceAsScipyGivesThem) {
+  struct Case {
+    std::vector<double> t, x;
+    double tau, p;  // scipy.stats.kendalltau(t, x).statistic, .pvalue
+  } cases[] = {
+      {{1950, 1951, 1951, 1953, 1954, 1955, 1955, 1955, 1958, 1960, 1961, 1962},
+       {3.1, 2.0, 4.5, 4.5, 3.9, 5.2, 2.0, 6.1, 4.5, 7.3, 6.6, 5.0},
+       0.4838709677419355,
+       0.035501456225515954},
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {1, 1, 2, 2, 2, 3, 4, 4, 5, 6},
+       0.9428090415820634,
+       0.00025057729640988414},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tau);
+    sc::Notices notices;
+    const sc::MannKendall mk = sc::mann_kendall(c.x, c.t, notices);
+    EXPECT_NEAR(mk.tau, c.tau, 1e-15);
+    const double z = static_cast<double>(mk.S) / std::sqrt(mk.var_S);
+    EXPECT_NEAR(std::erfc(std::fabs(z) / std::sqrt(2.0)), c.p, 1e-14);
+  }
+}
+
+// Pettitt's change and the Grubbs-Beck outliers carry the times of the values
+// they name, and the findings name them by year and value.
+TEST(Screening, ChangesAndOutliersAreNamedByTheirYears) {
+  std::vector<double> x, t;
+  std::vector<std::string> labels;
+  for (int i = 0; i < 30; ++i) {
+    const int year = 1901 + i + (i >= 10 ? 9 : 0);  // a gap of nine years
+    t.push_back(year);
+    labels.push_back(std::to_string(year));
+    x.push_back((i < 20 ? 100.0 : 150.0) + (i * 7 % 11));
+  }
+  x[5] = 900.0;
+  const sc::Result r = sc::screen(sc::Series{x, t, labels, true});
+  ASSERT_TRUE(r.pettitt && r.pettitt->position && r.grubbs_beck);
+  EXPECT_EQ(r.pettitt->time, t[static_cast<size_t>(*r.pettitt->position - 1)]);
+  ASSERT_EQ(r.grubbs_beck->high_times, std::vector<double>{1906});
+  const std::vector<std::string> f = sc::findings(r);
+  const std::string all = ::testing::PrintToString(f);
+  EXPECT_NE(all.find("high outlier 900.0 in 1906"), std::string::npos) << all;
+  EXPECT_NE(all.find("change after " + *r.pettitt->label + " (the " +
+                     sc::ordinal(*r.pettitt->position) + " value; U = "),
+            std::string::npos)
+      << all;
+}
+
+TEST(Screening, OrdinalsOfPositions) {
+  struct Case {
+    int k;
+    const char* text;
+  } cases[] = {{1, "1st"},   {2, "2nd"},     {3, "3rd"},    {4, "4th"},
+               {11, "11th"}, {12, "12th"},   {13, "13th"},  {21, "21st"},
+               {59, "59th"}, {102, "102nd"}, {111, "111th"}};
+  for (const Case& c : cases) EXPECT_EQ(sc::ordinal(c.k), c.text);
 }
 
 // Worked example.  x = 0, 1, 3, 6, 10, 15: the 15 slopes sorted are
@@ -727,6 +835,17 @@ TEST(Screening, FindingsInPlainEnglish) {
   };
   EXPECT_TRUE(has("Mann-Kendall trend test: upward trend (S = ")) << ::testing::PrintToString(f);
   EXPECT_TRUE(has("per step)"));
-  EXPECT_TRUE(has("high outlier 1996 (above ")) << ::testing::PrintToString(f);
+  EXPECT_TRUE(has("high outlier 100000 in 1996 (above ")) << ::testing::PrintToString(f);
   EXPECT_TRUE(sc::findings(sc::Result{}).empty());
+  // The brief words of standard error are those of the full line.
+  for (const sc::Finding& b : sc::findings_in_brief(sc::screen(x, years(40, 1971)))) {
+    if (b.brief.starts_with("17B ")) {
+      EXPECT_NE(b.text.find(b.brief.substr(4)), std::string::npos) << b.text;
+    }
+  }
+  // Without labels a value is named by its position.
+  const std::vector<std::string> unnamed = sc::findings(sc::screen(x, {}));
+  EXPECT_TRUE(std::any_of(unnamed.begin(), unnamed.end(), [](const std::string& s) {
+    return s.find("high outlier 100000 at #26") != std::string::npos;
+  })) << ::testing::PrintToString(unnamed);
 }
