@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -1461,6 +1461,18 @@ double regional_growth(double t) {
   return laws::find("GNO")->quantile(std::vector<double>{1.0, 0.3, -0.2}, 1 - 1 / t, 1 / t);
 }
 
+// Whether `word` stands in `text` as a word of its own (not inside
+// another, as "nan" in "Cunnane").
+bool has_word(const std::string& text, const std::string& word) {
+  auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    const bool before = at > 0 && letter(text[at - 1]);
+    const bool after = at + word.size() < text.size() && letter(text[at + word.size()]);
+    if (!before && !after) return true;
+  }
+  return false;
+}
+
 // A run with a regional section: region A of two sites with every number,
 // region B whose measures are all missing, region C without sites.
 results::Run run_with_regions() {
@@ -1552,7 +1564,7 @@ TEST(PlotsRegions, EachRegionGetsItsMeasuresVerdictsAndPictures) {
   const std::string html = plots::index_html(run, page_entries(run), "", "", pictures);
   const auto page = ft::parse_xml(html);
   // (As words: the page names Cunnane's plotting position.)
-  EXPECT_FALSE(std::regex_search(html, std::regex("\\bnan\\b|\\bnull\\b"))) << html;
+  EXPECT_FALSE(has_word(html, "nan") || has_word(html, "null")) << html;
   const XmlNode* region_a = page->by_id("region-1");
   ASSERT_NE(region_a, nullptr);
   const XmlNode* region_b = page->by_id("region-2");
