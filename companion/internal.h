@@ -28,7 +28,9 @@ struct Sum {
   double value() const { return s + c; }
 };
 
-// The sample of a record in double precision.
+// The sample of a record in double precision, in deck units: the deck
+// fields as written (results::deck_values), so that the companion computes
+// soundly from the very inputs of the report it checks.
 std::vector<double> sample_of(const results::DataSet& ds);
 
 // Gumbel's reduced variates of the plotting positions j/(N + 1): their mean

@@ -10,6 +10,7 @@
 #include "fitcheck/fitcheck.h"
 #include "kolmogorov/kolmogorov.h"
 #include "resample/resample.h"
+#include "results/analysed.h"
 #include "results/document.h"
 
 namespace freqan::companion {
@@ -178,9 +179,7 @@ class CompanionAnalysis : public analysis::DataSetAnalysis {
 
 }  // namespace
 
-std::vector<double> sample_of(const results::DataSet& ds) {
-  return std::vector<double>(ds.values.begin(), ds.values.end());
-}
+std::vector<double> sample_of(const results::DataSet& ds) { return results::deck_values(ds); }
 
 void run(const results::Run& run, results::DataSet& ds, const analysis::Settings& s) {
   std::erase_if(ds.sections,

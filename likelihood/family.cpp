@@ -8,6 +8,7 @@
 #include "fitcheck/fitcheck.h"
 #include "laws/laws.h"
 #include "likelihood/likelihood.h"
+#include "results/analysed.h"
 #include "results/document.h"
 
 namespace freqan::likelihood {
@@ -94,7 +95,7 @@ class LikelihoodFamily : public analysis::DataSetAnalysis {
   LikelihoodFamily(double level, const analysis::Settings& s) : level_(level), settings_(s) {}
 
   void analyse(const results::Run& run, results::DataSet& ds) const override {
-    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    const std::vector<double> x = results::analysed_values(ds);
     const Result r = likelihood::analyse(x, run.return_periods, level_);
     results::Section sec;
     sec.owner = &descriptor();

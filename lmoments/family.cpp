@@ -9,6 +9,7 @@
 
 #include "fitcheck/fitcheck.h"
 #include "resample/resample.h"
+#include "results/analysed.h"
 #include "results/document.h"
 
 namespace freqan::lmoments {
@@ -133,7 +134,7 @@ class LMomentFamily : public analysis::DataSetAnalysis {
   LMomentFamily(const Options& o, const analysis::Settings& s) : options_(o), settings_(s) {}
 
   void analyse(const results::Run& run, results::DataSet& ds) const override {
-    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    const std::vector<double> x = results::analysed_values(ds);
     const Result r = lmoments::analyse(x, run.return_periods, options_);
     results::Section sec;
     sec.owner = &descriptor();

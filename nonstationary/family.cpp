@@ -15,6 +15,7 @@
 #include "plots/markup.h"
 #include "plots/plots.h"
 #include "plots/screen.h"
+#include "results/analysed.h"
 #include "results/csv.h"
 #include "sample/sample.h"
 
@@ -141,7 +142,7 @@ class Analysis : public analysis::DataSetAnalysis {
         run_year_(run_year) {}
 
   void analyse(const results::Run& run, results::DataSet& ds) const override {
-    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    const std::vector<double> x = results::analysed_values(ds);
     auto payload = std::make_shared<Payload>();
     payload->level = level_;
     std::string why;

@@ -553,6 +553,12 @@ std::string units_phrase(const results::Units& u) {
   return u.unit.empty() ? "" : "values in " + u.unit;
 }
 
+// The modern families' numbers are in source units: the deck's scale undone.
+std::string source_units_phrase(const results::Units& u) {
+  if (!u.unit.empty()) return "values in " + u.unit;
+  return u.scale != 1.0 && u.scale > 0.0 ? "values in source units" : "";
+}
+
 void companion_quantiles(std::string& out, const results::Run& run, const results::DataSet& ds) {
   const results::Section* s = ds.sound_report();
   std::vector<Row> rows;
@@ -660,7 +666,7 @@ void other_families(std::string& out, const results::Run& run, const results::Da
     for (const results::Fit& f : s.fits)
       rows.push_back(fit_row(run, f, nullptr, s.owner, decimals));
     quantile_tables(out, run, std::string(s.owner->title()) + ": quantiles by return period",
-                    units_phrase(ds.units), rows);
+                    source_units_phrase(ds.units), rows);
     if (!s.notices.empty()) {
       out += "<ul class=\"notices\">\n";
       for (const std::string& n : s.notices) {

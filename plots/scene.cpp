@@ -9,6 +9,14 @@
 namespace freqan::plots::scene {
 namespace {
 
+// Deck units per unit of a curve's fit: the picture's value axis is the
+// deck's (its observations are the report's values), the sound fits of the
+// report's methods are in deck units as the report is, every other family's
+// fits are in source units.
+double deck_factor(const results::DataSet& ds, const CurveChoice& c) {
+  return curves::report_methods(c) || !(ds.units.scale > 0) ? 1.0 : ds.units.scale;
+}
+
 // The sample in ascending order at its plotting positions (ties keep the
 // input order).  A value that is not a number has no place and is left out.
 std::vector<Observation> observations(const results::DataSet& ds, int formula, int& unplottable) {
@@ -137,19 +145,30 @@ Scene build(const results::Run& run, const results::DataSet& ds, const Options& 
     Drawn d;
     d.curve = std::move(c);
     if (d.curve.fit != nullptr) {
+      const double k = deck_factor(ds, d.curve.choice);
       d.sound_marks = curves::sound_marks(*d.curve.fit);
+      for (curves::Mark& m : d.sound_marks) m.value *= k;
       d.support = d.curve.fit->law->support(d.curve.fit->theta);
+      d.support.lower *= k, d.support.upper *= k;
     }
     if (d.curve.report != nullptr) d.report_marks = curves::report_marks(*d.curve.report);
     s.curves.push_back(std::move(d));
   }
   if (band) s.band = curves::band(ds, *band, s.notes);
+  if (s.band)
+    for (curves::BandPoint& p : s.band->points) {
+      const double k = deck_factor(ds, s.band->choice);
+      p.lower *= k, p.upper *= k;
+    }
   horizontal(run, s);
   const double f_right = 1.0 - 1.0 / s.t_right;
   for (Drawn& d : s.curves) {
-    if (d.curve.fit != nullptr)
+    if (d.curve.fit != nullptr) {
       d.sound =
           curves::sound_trace(*d.curve.fit, o.paper, s.f_left, f_right, intervals, through_marks);
+      const double k = deck_factor(ds, d.curve.choice);
+      for (curves::Vertex& v : d.sound) v.value *= k;
+    }
     if (d.curve.report != nullptr) d.report = curves::report_trace(*d.curve.report);
   }
   std::vector<float> values;

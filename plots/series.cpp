@@ -11,6 +11,7 @@
 #include "plots/plots.h"
 #include "plots/scene.h"
 #include "plots/screen.h"
+#include "results/analysed.h"
 
 namespace freqan::plots {
 namespace {
@@ -39,7 +40,10 @@ double median(std::vector<double> v) {
 class Series {
  public:
   Series(const results::DataSet& ds, const Options& o) : ds_(ds), o_(o), view_(screen::read(ds)) {
-    for (float v : ds.values) x_.push_back(std::isfinite(v) ? v : NAN);
+    // The screening's picture is in source units, as its findings are: the
+    // sample's values, not the deck's scaled copies.
+    for (double v : results::analysed_values(ds)) x_.push_back(std::isfinite(v) ? v : NAN);
+    units_.unit = ds.units.unit;
     t_ = view_.times;
     if (!t_.empty()) {
       first_ = *std::min_element(t_.begin(), t_.end());
@@ -75,6 +79,7 @@ class Series {
   screen::View view_;
   std::vector<double> x_, t_;
   double first_ = 0, last_ = 0;
+  results::Units units_;  // source units: no scale
   std::vector<std::string> title_lines_;
   Rect frame_;
   draw::ValueAxis v_;
@@ -122,8 +127,8 @@ void Series::layout() {
   if (!view_.gb_high.empty()) take(view_.gb_high_threshold);
   const bool log = scene::log_axis(ds_.values, o_.scale, nullptr) && lo > 0.0;
   v_ = draw::value_axis(log, lo, hi, frame_.bottom - kPad, frame_.top + kPad);
-  titles_ = draw::axis_titles(ds_.units, v_.log, v_.exponent);
-  draw::SideAxes sides = draw::side_axes(v_, titles_, ds_.units.scale, kWidth, kFont, kTickLength);
+  titles_ = draw::axis_titles(units_, v_.log, v_.exponent);
+  draw::SideAxes sides = draw::side_axes(v_, titles_, units_.scale, kWidth, kFont, kTickLength);
   value_ticks_ = std::move(sides.value);
   source_ticks_ = std::move(sides.source);
   frame_.left = sides.left, frame_.right = sides.right;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "regional/internal.h"
+#include "results/analysed.h"
 
 namespace freqan::regional {
 namespace {
@@ -148,7 +149,7 @@ class RegionalFamily : public analysis::RunAnalysis {
         !listed_titles_.contains(ds.title))
       return;
     Seen s{ds.index, ds.title, std::nullopt, ""};
-    const std::vector<double> x(ds.values.begin(), ds.values.end());
+    const std::vector<double> x = results::analysed_values(ds);
     s.site = site_of(ds.index, ds.title, x, s.why);
     seen_.push_back(std::move(s));
   }

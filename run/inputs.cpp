@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "laws/laws.h"
+#include "results/analysed.h"
 #include "run/run.h"
 #include "sample/sample.h"
 
@@ -14,9 +15,6 @@ namespace {
 
 // The return periods freqan-deck writes by default.
 const int32_t kReturnPeriods[] = {2, 5, 10, 20, 25, 50, 100, 200, 500};
-
-// The largest value the families take: the deck reader's bound.
-constexpr double kMaxValue = 1.0e12;
 
 std::string stem(const std::string& file) { return std::filesystem::path(file).stem().string(); }
 
@@ -36,27 +34,20 @@ std::string label_of(const sample::Sample& s, const sample::Observation& o) {
   return o.label;
 }
 
-// The values the families fit today: exact systematic values inside the
-// deck's bounds, as single-precision copies.  What stays out is said.
+// The families' labels beside the values they fit (results::analysed_values)
+// and the legacy copies of those values; what stays out is said.
 void fill_values(const sample::Sample& s, results::DataSet& ds) {
-  int other = 0, outside = 0;
+  int outside = 0;
   for (const sample::Observation& o : s.observations) {
-    if (o.kind != sample::Kind::Systematic || o.is_interval() || !o.value) {
-      ++other;
-    } else if (!(*o.value > 0 && *o.value < kMaxValue)) {
-      ++outside;
-    } else {
+    if (results::is_analysed(o)) {
       ds.labels.push_back(label_of(s, o));
       ds.values.push_back(static_cast<float>(*o.value));
+    } else if (o.kind == sample::Kind::Systematic && !o.is_interval() && o.value) {
+      ++outside;
     }
   }
   ds.n = static_cast<int>(ds.values.size());
-  if (other > 0)
-    ds.notices.push_back(std::to_string(other) +
-                         (other == 1 ? " historical or interval observation is"
-                                     : " historical or interval observations are") +
-                         " in the sample but not among the values the methods fit (they take "
-                         "exact systematic values)");
+  if (const std::string n = results::unanalysed_notice(s); !n.empty()) ds.notices.push_back(n);
   if (outside > 0)
     ds.notices.push_back(std::to_string(outside) +
                          (outside == 1 ? " value of 0 or less (or of 1E12 or more) is"

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "results/analysed.h"
 #include "results/document.h"
 #include "screening/screening.h"
 
@@ -67,10 +68,9 @@ ordered_json document(const Result& r) {
   return doc;
 }
 
-// The values the family screens, in the order given (time order).
-std::vector<double> values_of(const results::DataSet& ds) {
-  return {ds.values.begin(), ds.values.end()};
-}
+// The values the family screens, in the order given (time order): the
+// sample's, in source units.
+std::vector<double> values_of(const results::DataSet& ds) { return results::analysed_values(ds); }
 
 // Whether an observation is among the values the families take: an exact
 // systematic value inside the bounds the readers keep (0, 1E12).

@@ -49,10 +49,15 @@ class Fixture {
 
   Workspace& ws() { return *ws_; }
 
-  // The sample in input order, labelled "OBS    i".
+  // The sample in input order, labelled "OBS    i"; each field's text is the
+  // float's exact value, as a deck that wrote it would give it.
   void load(const std::vector<float>& xs) {
     ws_->NDATA = static_cast<int>(xs.size());
+    ws_->XTEXT.clear();
     for (int i = 1; i <= ws_->NDATA; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.17g", static_cast<double>(xs[i - 1]));
+      ws_->XTEXT.push_back(text);
       ws_->analy.X(i) = xs[i - 1];
       ws_->XORIG(i) = xs[i - 1];
       char label[16];

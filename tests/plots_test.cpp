@@ -18,6 +18,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -823,9 +824,17 @@ TEST(PlotsAxes, TheValueAxisSaysTheUnitAndReadsInSourceUnits) {
     const std::string sample = c.scale == 100 ? "portpirie" : "nile";
     const results::DataSet ds =
         ft::make_data_set(kRun, 1, c.title, ft::read_sample(sample, c.scale));
-    for (const std::string& svg :
-         {plots::svg(kRun, ds, {}),
-          plots::series_svg(kRun, ds, options(Paper::Gumbel, Scale::Linear))}) {
+    // The series picture shows the screening's findings, in source units:
+    // one axis, without the scale.
+    {
+      const Plot p(plots::series_svg(kRun, ds, options(Paper::Gumbel, Scale::Linear)),
+                   Paper::Gumbel);
+      EXPECT_EQ(p.texts("axis-value").back(), c.secondary.empty()             ? c.primary
+                                              : c.secondary == "Source value" ? "Value"
+                                                                              : c.secondary);
+      EXPECT_EQ(p.group("axis-source"), nullptr);
+    }
+    for (const std::string& svg : {plots::svg(kRun, ds, {})}) {
       const Plot p(svg, Paper::Gumbel);
       const auto value = p.texts("axis-value");
       EXPECT_EQ(value.back(), c.primary);

@@ -1,0 +1,69 @@
+#include "results/analysed.h"
+
+#include <cmath>
+#include <optional>
+
+namespace freqan::results {
+namespace {
+
+// The deck reader's bounds of a sample value.
+constexpr double kMaxValue = 1.0e12;
+
+std::vector<double> legacy_values(const DataSet& ds) {
+  return std::vector<double>(ds.values.begin(), ds.values.end());
+}
+
+// The legacy values with the title's scale undone.
+std::vector<double> legacy_in_source_units(const DataSet& ds) {
+  std::vector<double> x = legacy_values(ds);
+  if (ds.units.scale > 0 && ds.units.scale != 1)
+    for (double& v : x) v /= ds.units.scale;
+  return x;
+}
+
+}  // namespace
+
+bool is_analysed(const sample::Observation& o) {
+  return o.kind == sample::Kind::Systematic && !o.is_interval() && o.value && *o.value > 0 &&
+         *o.value < kMaxValue;
+}
+
+std::vector<double> analysed_values(const DataSet& ds) {
+  if (ds.sample.observations.empty()) return legacy_in_source_units(ds);
+  std::vector<double> x;
+  x.reserve(ds.sample.observations.size());
+  for (const sample::Observation& o : ds.sample.observations)
+    if (is_analysed(o)) x.push_back(*o.value);
+  return x;
+}
+
+std::vector<double> deck_values(const DataSet& ds) {
+  if (ds.sample.observations.empty()) return legacy_values(ds);
+  if (ds.sample.scale == 1) return analysed_values(ds);
+  // Moving the decimal point of the text back is exact; dividing or
+  // multiplying a binary value by the scale would not be.
+  const int places = static_cast<int>(std::lround(std::log10(ds.sample.scale)));
+  std::vector<double> x;
+  x.reserve(ds.sample.observations.size());
+  for (const sample::Observation& o : ds.sample.observations) {
+    if (!is_analysed(o)) continue;
+    const std::optional<std::string> text = sample::shift_decimal(o.text, places);
+    const std::optional<double> v = text ? sample::parse_number(*text) : std::nullopt;
+    x.push_back(v ? *v : *o.value * ds.sample.scale);
+  }
+  return x;
+}
+
+std::string unanalysed_notice(const sample::Sample& s) {
+  int other = 0;
+  for (const sample::Observation& o : s.observations)
+    if (o.kind != sample::Kind::Systematic || o.is_interval() || !o.value) ++other;
+  if (other == 0) return "";
+  return std::to_string(other) +
+         (other == 1 ? " historical or interval observation is"
+                     : " historical or interval observations are") +
+         " in the sample but not among the values the methods fit (they take exact systematic "
+         "values)";
+}
+
+}  // namespace freqan::results
