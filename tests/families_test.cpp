@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -18,6 +21,7 @@
 #include "kolmogorov/kolmogorov.h"
 #include "likelihood/family.h"
 #include "results/csv.h"
+#include "sample/sample.h"
 #include "tests/companion_fixture.h"
 
 namespace freqan {
@@ -291,6 +295,133 @@ TEST(RecordText, BytesBecomeValidUtf8) {
       {"\xE2\x82", "\xC3\xA2\xC2\x82"},                          // cut short
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(results::utf8(in), want) << in;
+}
+
+}  // namespace
+}  // namespace freqan
+
+namespace freqan {
+namespace {
+
+// A deck's data set as the collector records it: the deck fields' texts
+// `deck` scaled by `scale` (the title records it), the sample in source
+// units (the decimal point moved back), the legacy binary32 copies beside.
+// Skipped, so that the companion does not check a report there is none of.
+results::DataSet decked(const std::vector<std::string>& deck, double scale) {
+  results::DataSet ds;
+  ds.index = 1;
+  ds.title = scale == 1 ? "LEVELS" : "LEVELS (values x100)";
+  ds.units.scale = scale;
+  ds.status = results::Status::Skipped;
+  ds.sample.scale = scale;
+  const int places = -static_cast<int>(std::lround(std::log10(scale)));
+  for (size_t i = 0; i < deck.size(); ++i) {
+    sample::Observation o;
+    o.label = std::to_string(1901 + i);
+    o.time = 1901.0 + static_cast<double>(i);
+    o.text = *sample::shift_decimal(deck[i], places);
+    o.value = sample::parse_number(o.text);
+    ds.sample.observations.push_back(o);
+    ds.labels.push_back(o.label);
+    ds.values.push_back(static_cast<float>(*sample::parse_number(deck[i])));
+  }
+  ds.n = static_cast<int>(deck.size());
+  return ds;
+}
+
+// Lake Huron-like levels (ft): decimals that binary32 cannot hold.
+const std::vector<std::string> kLevels = {
+    "579.35", "578.92", "580.17", "579.71", "578.49", "579.03", "580.86", "581.24", "579.58",
+    "578.11", "577.96", "579.82", "580.43", "578.77", "579.19", "580.02", "581.67", "579.44",
+    "578.63", "577.54", "578.28", "579.97", "580.61", "579.26", "578.85"};
+
+std::vector<std::string> times_hundred(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const std::string& t : texts) out.push_back(*sample::shift_decimal(t, 2));
+  return out;
+}
+
+// A deck scaled by 100 gives every modern family the numbers of the same
+// sample unscaled, to the last bit: they read the sample in source units.
+// The companion alone stays in deck units, beside the report.
+TEST(FamiliesUnits, AScaledDeckGivesTheNumbersOfTheSampleUnscaled) {
+  const results::Run run = cf::run_of();
+  results::DataSet plain = decked(kLevels, 1);
+  results::DataSet scaled = decked(times_hundred(kLevels), 100);
+  const Options o = parsed(with(kEveryFamily, {"--replicates", "50"}));
+  analyse(o, run, plain);
+  analyse(o, run, scaled);
+  ASSERT_EQ(plain.sections.size(), scaled.sections.size());
+  for (size_t i = 0; i < plain.sections.size(); ++i) {
+    const results::Section& p = plain.sections[i];
+    const results::Section& s = scaled.sections[i];
+    SCOPED_TRACE(p.family);
+    ASSERT_EQ(p.family, s.family);
+    if (p.family == "companion") {
+      const auto mean = [](const results::Section& sec) {
+        for (const auto& st : sec.statistics)
+          if (st.name == "SM1") return st.value;
+        return 0.0;
+      };
+      EXPECT_NEAR(mean(s), 100 * mean(p), 1e-9 * mean(s));
+      continue;
+    }
+    ASSERT_NE(p.document, nullptr);
+    EXPECT_EQ(p.document->dump(), s.document->dump());
+  }
+}
+
+// Hosking's unbiased probability-weighted moments of the values the texts
+// write, in long double: l1, l2 and t3.
+std::array<long double, 3> lmoments_of_texts(const std::vector<std::string>& texts) {
+  std::vector<long double> x;
+  for (const std::string& t : texts) x.push_back(std::strtold(t.c_str(), nullptr));
+  std::sort(x.begin(), x.end());
+  const long double n = static_cast<long double>(x.size());
+  long double b0 = 0, b1 = 0, b2 = 0;
+  for (size_t j = 0; j < x.size(); ++j) {
+    const long double i = static_cast<long double>(j);  // j - 1 of the 1-based formula
+    b0 += x[j];
+    b1 += x[j] * i / (n - 1);
+    b2 += x[j] * i * (i - 1) / ((n - 1) * (n - 2));
+  }
+  b0 /= n, b1 /= n, b2 /= n;
+  const long double l2 = 2 * b1 - b0, l3 = 6 * b2 - 6 * b1 + b0;
+  return {b0, l2, l3 / l2};
+}
+
+// The L-moments of a decimal sample are those of its decimal texts, not of
+// their binary32 copies (which move t3 by about 1e-5 here).
+TEST(FamiliesUnits, TheLMomentsOfADecimalSampleAreThoseOfItsTexts) {
+  const results::Run run = cf::run_of();
+  for (const double scale : {1.0, 100.0}) {
+    SCOPED_TRACE(scale);
+    results::DataSet ds = decked(scale == 1 ? kLevels : times_hundred(kLevels), scale);
+    analyse(parsed(kEveryFamily), run, ds);
+    const results::Section* s = ds.section("lmoments");
+    ASSERT_NE(s, nullptr);
+    const auto& sample = (*s->document)["sample"];
+    const auto want = lmoments_of_texts(kLevels);
+    // l1 and l2 to 1e-13; t3 = l3 / l2 loses what the cancellation in l3
+    // costs (l1 / l3 is about 2e4 here): 1e-11.
+    const char* names[] = {"l1", "l2", "t3"};
+    const double tolerance[] = {1e-13, 1e-13, 1e-11};
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(names[k]);
+      const double got = sample[names[k]].get<double>();
+      const double w = static_cast<double>(want[k]);
+      EXPECT_NEAR(got, w, tolerance[k] * std::fabs(w));
+    }
+  }
+  // The binary32 copies would be off by far more.
+  std::vector<std::string> copies;
+  for (const std::string& t : kLevels) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(std::stof(t)));
+    copies.push_back(buf);
+  }
+  EXPECT_GT(std::fabs(lmoments_of_texts(copies)[2] - lmoments_of_texts(kLevels)[2]),
+            1e-9L * lmoments_of_texts(kLevels)[2]);
 }
 
 }  // namespace
