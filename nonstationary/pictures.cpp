@@ -13,6 +13,7 @@
 #include "plots/draw.h"
 #include "plots/markup.h"
 #include "plots/plots.h"
+#include "results/analysed.h"
 
 namespace freqan::nonstationary {
 namespace {
@@ -131,7 +132,9 @@ class LevelsPicture {
  public:
   LevelsPicture(const results::DataSet& ds, const Payload& p, double level)
       : ds_(ds), p_(p), m_(p.result.models[*p.result.chosen]), level_(level) {
-    for (float v : ds.values) x_.push_back(v);
+    // In source units, as the fits are: the sample's values.
+    x_ = results::analysed_values(ds);
+    units_.unit = ds.units.unit;
   }
   std::string svg();
 
@@ -146,6 +149,7 @@ class LevelsPicture {
   const Model& m_;
   double level_;
   std::vector<double> x_;
+  results::Units units_;  // source units: no scale
   std::vector<Point> location_;
   std::vector<Trace> traces_;
   Rect frame_;
@@ -200,8 +204,7 @@ void LevelsPicture::layout() {
     for (const Point& q : t.upper) hi = std::min(std::max(hi, q.y), hi0 + span / 2);
   }
   v_ = draw::value_axis(false, lo, hi, frame_.bottom - 8.0, frame_.top + 8.0);
-  titles_ = draw::axis_titles(ds_.units, false, v_.exponent);
-  titles_.secondary.clear();  // one axis: the values as the deck gives them
+  titles_ = draw::axis_titles(units_, false, v_.exponent);  // one axis, in source units
   draw::SideAxes sides = draw::side_axes(v_, titles_, 1.0, kWidth, kFont, kTickLength);
   value_ticks_ = std::move(sides.value);
   frame_.left = sides.left, frame_.right = sides.right;
@@ -289,7 +292,7 @@ void LevelsPicture::curves() {
     draw::attr(out_, "cx", q.x);
     draw::attr(out_, "cy", q.y);
     out_ += " r=\"2.6\"><title>" + markup::fixed(p_.years[i], 0) + ": " +
-            markup::shortest(ds_.values[i]) + "</title></circle>\n";
+            markup::shortest(static_cast<float>(x_[i])) + "</title></circle>\n";
   }
   out_ += "</g>\n";
 }
@@ -400,12 +403,12 @@ std::string residuals_file_name(int index) { return index_name(index, "residuals
 
 std::vector<family::Figure> pictures(const results::DataSet& ds, const Payload& p) {
   std::vector<family::Figure> out;
-  if (!p.result.chosen || p.years.size() != ds.values.size() || p.times.size() != p.years.size())
+  const std::vector<double> x = results::analysed_values(ds);
+  if (!p.result.chosen || p.years.size() != x.size() || p.times.size() != p.years.size())
     return out;
   const Model& m = p.result.models[*p.result.chosen];
   if (!m.converged) return out;
   out.push_back({levels_file_name(ds.index), LevelsPicture(ds, p, p.level).svg()});
-  const std::vector<double> x(ds.values.begin(), ds.values.end());
   const std::vector<Residual> res = residuals(m, x, p.times);
   if (!res.empty()) out.push_back({residuals_file_name(ds.index), residual_svg(ds, m, res)});
   return out;
