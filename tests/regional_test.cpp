@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -764,6 +765,52 @@ TEST(Family, RefusedOptions) {
 
 // Every data set as one region, with accuracy and intersite correlation:
 // the same bytes on 1 and 8 threads, and again; another seed, other bytes.
+// A data set read from a deck that scaled its values by `scale` (the title
+// records it): the legacy copies in deck units, the sample in source units.
+results::DataSet decked_set(int index, const std::vector<double>& source, double scale) {
+  results::DataSet ds;
+  ds.index = index;
+  ds.title = scale == 1 ? "site" : "site (values x10)";
+  ds.units.scale = scale;
+  ds.n = static_cast<int>(source.size());
+  ds.sample.scale = scale;
+  for (double v : source) {
+    ds.values.push_back(static_cast<float>(v * scale));
+    sample::Observation o;
+    o.value = v;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    o.text = text;
+    ds.sample.observations.push_back(o);
+  }
+  return ds;
+}
+
+// Without the titles, which differ by their note of the scale.
+nlohmann::ordered_json untitled(nlohmann::ordered_json j) {
+  if (j.is_object()) {
+    j.erase("title");
+    for (auto& [k, v] : j.items()) v = untitled(v);
+  } else if (j.is_array()) {
+    for (auto& v : j) v = untitled(v);
+  }
+  return j;
+}
+
+// A region never mixes scales: a site whose deck scaled its values by 10
+// gives the region the numbers it gives unscaled (its mean and at-site
+// quantiles in source units, beside its neighbour's).
+TEST(Family, ASiteOfAScaledDeckIsInSourceUnits) {
+  std::mt19937_64 g(11);
+  const std::vector<double> a = gev_sample(40, g), b = gev_sample(40, g);
+  Options o;
+  o.nsim = 50;
+  o.regions = parse_regions("1,r\n2,r\n").rows;
+  const results::Section plain = run_family(o, {decked_set(1, a, 1), decked_set(2, b, 1)}, 1);
+  const results::Section scaled = run_family(o, {decked_set(1, a, 1), decked_set(2, b, 10)}, 1);
+  EXPECT_EQ(untitled(*plain.document).dump(), untitled(*scaled.document).dump());
+}
+
 TEST(Family, SameBytesForAnyThreads) {
   std::mt19937_64 g(12);
   std::vector<results::DataSet> sets;
