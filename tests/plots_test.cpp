@@ -511,41 +511,48 @@ TEST(PlotsCurves, EveryMethodAndEveryFamilyLooksItsOwn) {
 // through the quantiles the family itself reports (its JSON object, which the
 // page's tables show): a parameter the adapter hands over wrongly (the sign
 // of a shape, a swapped scale) moves the curve away from the family's table.
+// On a deck scaled by 100 the families' quantiles are in source units and
+// the value axis is the deck's: the curve passes 100 times higher.
 TEST(PlotsCurves, EachFamilysCurveReadsBackItsOwnQuantiles) {
-  results::DataSet ds = sample_set("nile");
-  lmoments::make_analysis({}, {})->analyse(kRun, ds);
-  likelihood::make_analysis(0.95)->analyse(kRun, ds);
-  const char* const curves[] = {"lmoments:GEV",   "lmoments:PE3",   "lmoments:GLO",
-                                "likelihood:GEV", "likelihood:GUM", "likelihood:GLO"};
-  std::string names;
-  for (const char* c : curves) names += (names.empty() ? "" : ",") + std::string(c);
-  const Plot p = plot(kRun, ds, options(Paper::Gumbel, Scale::Linear, 2, "", names));
-  for (const char* c : curves) {
-    SCOPED_TRACE(c);
-    const std::string id(c);
-    const std::string family = id.substr(0, id.find(':')), law = id.substr(id.find(':') + 1);
-    const nlohmann::ordered_json& doc = *ds.section(family)->document;
-    const nlohmann::ordered_json* fit = nullptr;
-    for (const auto& d : doc["distributions"])
-      if (d["name"] == law) fit = &d;
-    ASSERT_NE(fit, nullptr);
-    // The traced curve (not its marks, which are the fit's own quantiles)
-    // has a vertex at every return period.
-    std::vector<Point> vertices;
-    for (const auto& run : p.paths("curves", id, "sound"))
-      vertices.insert(vertices.end(), run.begin(), run.end());
-    ASSERT_FALSE(vertices.empty());
-    for (const auto& q : (*fit)["quantiles"]) {
-      const int t = q["return_period"].get<int>();
-      const double value = q["value"].get<double>();
-      const Point want{p.x(1.0 - 1.0 / t), p.y(value)};
-      if (want.y < p.frame().top || want.y > p.frame().bottom) continue;  // cut at the frame
-      const Point nearest = *std::min_element(
-          vertices.begin(), vertices.end(),
-          [&](Point a, Point b) { return std::abs(a.x - want.x) < std::abs(b.x - want.x); });
-      EXPECT_TRUE(near_point(nearest, want))
-          << "T = " << t << ": drawn at " << str(nearest) << ", the family says " << value << " at "
-          << str(want);
+  for (const double scale : {1.0, 100.0}) {
+    SCOPED_TRACE(scale);
+    results::DataSet ds = scale == 1 ? sample_set("nile")
+                                     : ft::make_data_set(kRun, 1, "NILE (values x100)",
+                                                         ft::read_sample("nile", scale));
+    lmoments::make_analysis({}, {})->analyse(kRun, ds);
+    likelihood::make_analysis(0.95)->analyse(kRun, ds);
+    const char* const curves[] = {"lmoments:GEV",   "lmoments:PE3",   "lmoments:GLO",
+                                  "likelihood:GEV", "likelihood:GUM", "likelihood:GLO"};
+    std::string names;
+    for (const char* c : curves) names += (names.empty() ? "" : ",") + std::string(c);
+    const Plot p = plot(kRun, ds, options(Paper::Gumbel, Scale::Linear, 2, "", names));
+    for (const char* c : curves) {
+      SCOPED_TRACE(c);
+      const std::string id(c);
+      const std::string family = id.substr(0, id.find(':')), law = id.substr(id.find(':') + 1);
+      const nlohmann::ordered_json& doc = *ds.section(family)->document;
+      const nlohmann::ordered_json* fit = nullptr;
+      for (const auto& d : doc["distributions"])
+        if (d["name"] == law) fit = &d;
+      ASSERT_NE(fit, nullptr);
+      // The traced curve (not its marks, which are the fit's own quantiles)
+      // has a vertex at every return period.
+      std::vector<Point> vertices;
+      for (const auto& run : p.paths("curves", id, "sound"))
+        vertices.insert(vertices.end(), run.begin(), run.end());
+      ASSERT_FALSE(vertices.empty());
+      for (const auto& q : (*fit)["quantiles"]) {
+        const int t = q["return_period"].get<int>();
+        const double value = q["value"].get<double>();
+        const Point want{p.x(1.0 - 1.0 / t), p.y(value * scale)};
+        if (want.y < p.frame().top || want.y > p.frame().bottom) continue;  // cut at the frame
+        const Point nearest = *std::min_element(
+            vertices.begin(), vertices.end(),
+            [&](Point a, Point b) { return std::abs(a.x - want.x) < std::abs(b.x - want.x); });
+        EXPECT_TRUE(near_point(nearest, want))
+            << "T = " << t << ": drawn at " << str(nearest) << ", the family says " << value
+            << " at " << str(want);
+      }
     }
   }
 }
