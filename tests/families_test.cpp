@@ -20,6 +20,7 @@
 
 #include "kolmogorov/kolmogorov.h"
 #include "likelihood/family.h"
+#include "results/analysed.h"
 #include "results/csv.h"
 #include "sample/sample.h"
 #include "tests/companion_fixture.h"
@@ -369,6 +370,29 @@ TEST(FamiliesUnits, AScaledDeckGivesTheNumbersOfTheSampleUnscaled) {
     ASSERT_NE(p.document, nullptr);
     EXPECT_EQ(p.document->dump(), s.document->dump());
   }
+}
+
+// The families read the sample in source units, the companion the deck
+// fields as written: both exactly the decimals of the texts, never the
+// binary32 copies nor a binary value divided by the scale.
+TEST(FamiliesUnits, TheValuesOfTheFamiliesAndOfTheCompanion) {
+  const std::vector<std::string> deck = times_hundred(kLevels);
+  const results::DataSet ds = decked(deck, 100);
+  const std::vector<double> source = results::analysed_values(ds);
+  const std::vector<double> in_deck = results::deck_values(ds);
+  ASSERT_EQ(source.size(), deck.size());
+  ASSERT_EQ(in_deck.size(), deck.size());
+  for (size_t i = 0; i < deck.size(); ++i) {
+    SCOPED_TRACE(deck[i]);
+    EXPECT_EQ(source[i], std::strtod(kLevels[i].c_str(), nullptr));
+    EXPECT_EQ(in_deck[i], std::strtod(deck[i].c_str(), nullptr));
+  }
+  // Without a sample (a record built by hand), the legacy copies: divided by
+  // the scale for the families, as they are for the companion.
+  results::DataSet bare = ds;
+  bare.sample = {};
+  EXPECT_EQ(results::deck_values(bare)[0], static_cast<double>(bare.values[0]));
+  EXPECT_EQ(results::analysed_values(bare)[0], static_cast<double>(bare.values[0]) / 100);
 }
 
 // Hosking's unbiased probability-weighted moments of the values the texts
