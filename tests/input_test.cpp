@@ -176,3 +176,60 @@ TEST_F(Input, BadInputWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fields of a deck's value line with their decimal point moved one place
+// left: " 1016.00" becomes " 101.600".
+std::string tenth_of_fields(const std::string& line) {
+  std::string out;
+  for (size_t at = 0; at + 8 <= line.size(); at += 8) {
+    std::string f = line.substr(at, 8);
+    const size_t point = f.find('.');
+    f.erase(point, 1);
+    f.insert(point - 1, ".");
+    out += f[0] == ' ' ? f : " " + f.substr(1);
+  }
+  return out + line.substr(line.size() - line.size() % 8);
+}
+
+// A deck whose builder scaled its values by 10 gives every modern family the
+// numbers of the same sample written unscaled: they read the sample in source
+// units.  The companion stays in deck units, beside the report.
+TEST_F(Input, ADeckScaledByTenGivesTheFamiliesTheNumbersOfTheSampleUnscaled) {
+  std::ifstream in(std::string(FREQAN_SOURCE_DIR) + "/tests/golden/skipped-sound.deck",
+                   std::ios::binary);
+  std::string scaled, plain, line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    scaled += line + "\n";
+    if (n == 4) line = "lake: level (unit m)\r";
+    if (n >= 14 && n <= 16) line = tenth_of_fields(line);
+    plain += line + "\n";
+  }
+  ASSERT_NE(plain, scaled);
+  write("scaled.deck", scaled);
+  write("plain.deck", plain);
+  // The deck's data set is one the report skips (status 4): the families
+  // analyse it all the same.
+  for (const char* d : {"scaled", "plain"})
+    EXPECT_EQ(run(std::string("--lmoments --likelihood --json ") + d + ".json " + d + ".deck " + d +
+                  ".report")
+                  .status,
+              4)
+        << d;
+  const json a = json::parse(slurp("scaled.json"))["data_sets"][0];
+  const json b = json::parse(slurp("plain.json"))["data_sets"][0];
+  EXPECT_EQ(a["scale"], 10);
+  EXPECT_EQ(b["scale"], 1);
+  EXPECT_EQ(a["sample"]["values"], b["sample"]["values"]);
+  for (const char* family : {"lmoments", "likelihood", "screening"}) {
+    SCOPED_TRACE(family);
+    ASSERT_FALSE(a[family].is_null());
+    EXPECT_EQ(a[family].dump(), b[family].dump());
+  }
+  const double mean_scaled = a["companion"]["statistics"]["SM1"].get<double>();
+  const double mean_plain = b["companion"]["statistics"]["SM1"].get<double>();
+  EXPECT_NEAR(mean_scaled, 10 * mean_plain, 1e-9 * mean_scaled);
+}
+
+}  // namespace
