@@ -164,11 +164,13 @@ inline sample::Sample deck_sample_of(const results::DataSet& ds) {
                               });
                      });
   s.time_unit = years ? sample::TimeUnit::Year : sample::TimeUnit::Steps;
+  // In source units, as the collector records it: the title's scale undone.
+  s.scale = ds.units.scale;
   for (size_t i = 0; i < ds.values.size(); ++i) {
     sample::Observation o;
     o.label = i < ds.labels.size() ? ds.labels[i] : "";
     o.time = years ? std::stod(o.label) : static_cast<double>(i + 1);
-    o.value = ds.values[i];
+    o.value = ds.values[i] / ds.units.scale;
     s.observations.push_back(o);
   }
   return s;

@@ -735,7 +735,11 @@ TEST(PlotsText, ABrokenRecordGivesNumbersOrWordsNeverNaN) {
     void (*spoil)(results::DataSet&);
   };
   const Case cases[] = {
-      {"values", [](results::DataSet& ds) { ds.values[3] = NAN, ds.values[7] = INFINITY; }},
+      {"values",
+       [](results::DataSet& ds) {
+         ds.values[3] = NAN, ds.values[7] = INFINITY;
+         ds.sample.observations[3].value = NAN, ds.sample.observations[7].value = INFINITY;
+       }},
       {"theta", [](results::DataSet& ds) { ft::fit_of(ds, "companion", "LN2").theta[1] = NAN; }},
       {"quantiles",
        [](results::DataSet& ds) {
@@ -752,7 +756,10 @@ TEST(PlotsText, ABrokenRecordGivesNumbersOrWordsNeverNaN) {
          ds.section("screening")->document =
              std::make_shared<const nlohmann::ordered_json>(std::move(doc));
        }},
-      {"empty", [](results::DataSet& ds) { ds.values.clear(), ds.labels.clear(); }},
+      {"empty",
+       [](results::DataSet& ds) {
+         ds.values.clear(), ds.labels.clear(), ds.sample.observations.clear();
+       }},
   };
   for (const Case& c : cases)
     for (const results::Run& run : {kRun, ft::make_run({})}) {
@@ -1453,6 +1460,7 @@ TEST(PlotsRatios, TheDataSetsLMomentsReachTheRunsDiagramOnThePage) {
   results::DataSet three = ds;
   three.sections.clear();
   three.values.resize(3), three.labels.resize(3), three.n = 3;
+  three.sample.observations.resize(3);
   lmoments::make_analysis({}, {})->analyse(kRun, three);
   EXPECT_FALSE(entry_of(kRun, three).ratios.has_value());
   // The page shows the diagram in its own section when there is one.
