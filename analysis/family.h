@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -94,6 +95,12 @@ class Descriptor {
     return "";
   }
   virtual bool wanted(const OptionValues* values) const = 0;
+  // Flags of the family that may carry a value (--nonstationary=location),
+  // with the values they take: given apart (--nonstationary location), such
+  // a value is read as the flag's, never as a name on the command line.
+  virtual std::vector<std::pair<std::string, std::vector<std::string>>> flag_values() const {
+    return {};
+  }
   virtual std::unique_ptr<analysis::DataSetAnalysis> make(const OptionValues* values,
                                                           const analysis::Settings& s) const {
     (void)values;

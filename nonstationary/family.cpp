@@ -258,6 +258,10 @@ class Descriptor : public family::Descriptor {
     return v;
   }
 
+  std::vector<std::pair<std::string, std::vector<std::string>>> flag_values() const override {
+    return {{"--nonstationary", {"location", "location,scale"}}};
+  }
+
   std::string check(const family::OptionValues* values, const family::RunContext&) const override {
     const auto& v = dynamic_cast<const Values&>(*values);
     std::string why;

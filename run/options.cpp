@@ -291,6 +291,23 @@ void define_options(CLI::App& app, Options& o, Texts& t, std::vector<std::string
 
 }  // namespace
 
+// The arguments (in CLI11's reversed order) with a family's flag and the
+// value given apart from it joined: "--nonstationary location,scale" reads
+// as "--nonstationary=location,scale" when the value is one the flag takes.
+std::vector<std::string> joined_flag_values(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 < argc)
+      for (const family::Descriptor* d : family_table())
+        for (const auto& [flag, values] : d->flag_values())
+          if (arg == flag && std::find(values.begin(), values.end(), argv[i + 1]) != values.end())
+            arg += std::string("=") + argv[++i];
+    args.push_back(arg);
+  }
+  return std::vector<std::string>(args.rbegin(), args.rend());
+}
+
 int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::FILE* err) {
   CLI::App app{kDescription, "freqan"};
   app.footer(kFooter);
@@ -302,7 +319,7 @@ int parse_command_line(int argc, char** argv, Options& o, std::FILE* out, std::F
   define_options(app, o, texts, names);
   try {
     check_option_names(app, argc, argv);
-    app.parse(argc, argv);
+    app.parse(joined_flag_values(argc, argv));
     check_options(app, o, texts);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), out);

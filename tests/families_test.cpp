@@ -240,6 +240,20 @@ TEST(Families, OptionsAreRegisteredByTheirFamily) {
   EXPECT_EQ(wanted_by_default, (std::set<std::string>{"companion", "screening", "ranking"}));
   EXPECT_EQ(wanted,
             (std::set<std::string>{"companion", "screening", "ranking", "lmoments", "regions"}));
+  // A flag's value given apart is the flag's, not a name: the deck and the
+  // report stay the two names.
+  for (const std::vector<std::string>& given :
+       {std::vector<std::string>{"--nonstationary", "location,scale"},
+        std::vector<std::string>{"--nonstationary=location,scale"}}) {
+    const Options ns = parsed(given);
+    EXPECT_EQ(ns.names, (std::vector<std::string>{"deck", "report"}));
+    for (size_t i = 0; i < table.size(); ++i)
+      if (table[i]->key() == "nonstationary") {
+        EXPECT_TRUE(table[i]->wanted(family_values(ns, i)));
+        analysis::Settings s;
+        EXPECT_EQ(table[i]->check(family_values(ns, i), family::RunContext{s, false}), "");
+      }
+  }
   // Without --confidence only the likelihood has limits (its profile
   // limits at its default level); the bootstraps are not run.
   results::DataSet plain = nile();
